@@ -1,0 +1,63 @@
+#include "cert/cert_component.h"
+
+#include "cert/gbk_messages.h"
+#include "platform/log.h"
+
+#ifndef WENDLE_CERT_CLSID
+#error "WENDLE_CERT_CLSID must name the certificate component's class"
+#endif
+
+namespace wendle {
+
+const std::string& CertComponentClassId() {
+  static const std::string clsid = WENDLE_CERT_CLSID;
+  return clsid;
+}
+
+std::unique_ptr<CertComponent> CertComponent::Create(Env* env) {
+  std::unique_ptr<ComObject> object = env->CreateComObject(CertComponentClassId());
+  if (!object) {
+    WENDLE_LOG(3, "%s", kMsgLoadComponentFailed);
+    return nullptr;
+  }
+  return std::unique_ptr<CertComponent>(new CertComponent(env, std::move(object)));
+}
+
+bool CertComponent::Call(const char* method, const std::vector<ComValue>& args,
+                         ComValue* result) {
+  // The name buffer holds 130 units, the terminating zero included.
+  constexpr size_t kNameUnits = 130;
+  std::u16string name = env_->ToWide(CodePage::kSystem, method);
+  if (name.size() > kNameUnits - 1) name.resize(kNameUnits - 1);
+  int32_t dispid = 0;
+  *result = ComValue();
+  if (!object_->GetIDsOfNames(name, &dispid)) return false;
+  std::vector<ComValue> reversed(args.rbegin(), args.rend());
+  if (!object_->Invoke(dispid, reversed, result)) {
+    *result = ComValue();
+    return false;
+  }
+  return true;
+}
+
+ComValue CertComponent::Text(CodePage code_page, std::string_view text) const {
+  return ComValue::Text(env_->ToWide(code_page, text));
+}
+
+bool CertComponent::ResultText(const ComValue& result, std::string* text) const {
+  if (result.type != ComValue::Type::kText) return false;
+  *text = env_->FromWide(CodePage::kSystem, result.text);
+  return true;
+}
+
+bool CertComponent::ResultIsTrue(const ComValue& result) {
+  if (result.type != ComValue::Type::kBool && result.type != ComValue::Type::kInt) return false;
+  return static_cast<int16_t>(result.number & 0xFFFF) == -1;
+}
+
+int CertComponent::ResultInt(const ComValue& result) {
+  if (result.type != ComValue::Type::kInt && result.type != ComValue::Type::kBool) return -1;
+  return result.number;
+}
+
+}  // namespace wendle

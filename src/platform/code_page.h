@@ -1,0 +1,20 @@
+// Conversions between UTF-8, UTF-16 and the system code page that more than
+// one subsystem uses. Each says which code page it reads and writes.
+#ifndef WENDLE_PLATFORM_CODE_PAGE_H_
+#define WENDLE_PLATFORM_CODE_PAGE_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/env.h"
+
+namespace wendle {
+
+// UTF-8 text to the system code page: the text up to its first zero byte is
+// widened from UTF-8, narrowed to the system code page, and the result taken
+// up to its first zero byte. Characters the code page lacks become "?".
+std::string Utf8ToSystemCodePage(Env* env, std::string_view utf8);
+
+}  // namespace wendle
+
+#endif  // WENDLE_PLATFORM_CODE_PAGE_H_

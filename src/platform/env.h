@@ -1,0 +1,152 @@
+// The one interface between the library's logic and the operating system.
+//
+// Everything the logic needs from the system goes through an Env: INI files,
+// the per-user folder, the system version, directories, the host's
+// executable, file existence, whole-file reads and atomic replacement, the
+// clock, code pages and component creation. Each system has one
+// implementation (posix/, win32/); tests derive from EnvWrapper to change one
+// facility (a clock set to tomorrow, a folder that cannot be created).
+//
+// Paths are the system's own: they use PathSeparator() between parts.
+#ifndef WENDLE_PLATFORM_ENV_H_
+#define WENDLE_PLATFORM_ENV_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/com_object.h"
+
+namespace wendle {
+
+// The code pages that texts are converted between.
+enum class CodePage {
+  kUtf8,        // UTF-8
+  kSystem,      // the system's ANSI code page (CP_ACP)
+  kThreadAnsi,  // the calling thread's ANSI code page (CP_THREAD_ACP)
+};
+
+#if defined(_WIN32)
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+class Env {
+ public:
+  Env() = default;
+  Env(const Env&) = delete;
+  Env& operator=(const Env&) = delete;
+  virtual ~Env() = default;
+
+  // The implementation for this system. Holds no state worth sharing: each
+  // exported call makes its own.
+  static std::unique_ptr<Env> NewPlatformEnv();
+
+  // Reads |key| of |section| from the INI file at |path| with an empty
+  // default into a buffer of |buffer_size| characters: a missing file,
+  // section or key gives "", a longer value comes back cut to
+  // |buffer_size| - 1 characters.
+  virtual std::string ReadProfileString(const std::string& path, const std::string& section,
+                                        const std::string& key, size_t buffer_size) = 0;
+
+  // Sets |key| of |section| to |value|, adding the key, the section and the
+  // file as needed; the file is replaced atomically. Returns false when
+  // nothing was written, also for a value holding a line break (so no value
+  // can add lines to the file) and for a folder that does not exist.
+  virtual bool WriteProfileString(const std::string& path, const std::string& section,
+                                  const std::string& key, const std::string& value) = 0;
+
+  // The per-user local application-data folder, created when missing, without
+  // a trailing separator. Returns false when it cannot be had.
+  virtual bool GetLocalAppDataFolder(std::string* folder) = 0;
+
+  // The system's major version number. Returns false when it cannot be had.
+  virtual bool GetSystemMajorVersion(int* major) = 0;
+
+  // Creates the directory |path| and every missing parent. Only the part up
+  // to the last separator is created (a path ending with a separator names a
+  // directory). Returns false on failure.
+  virtual bool MakeSureDirectoryPathExists(const std::string& path) = 0;
+
+  // The full path of the host process's executable. Returns false on failure.
+  virtual bool GetHostExecutablePath(std::string* path) = 0;
+
+  // Whether a file or directory exists at |path|.
+  virtual bool FileExists(const std::string& path) = 0;
+
+  // Reads the whole file at |path|. Returns false when it cannot be read.
+  virtual bool ReadFile(const std::string& path, std::string* contents) = 0;
+
+  // Replaces the file at |path| with |contents| atomically: the bytes go to a
+  // temporary file in the same folder, which is then renamed over |path|.
+  // On failure the previous file is untouched and false is returned.
+  virtual bool ReplaceFile(const std::string& path, std::string_view contents) = 0;
+
+  // Today's local date, "%Y-%m-%d".
+  virtual std::string Today() = 0;
+
+  // MultiByteToWideChar without flags: |text| (all of its bytes) in |code_page|
+  // to UTF-16. Invalid input becomes U+FFFD.
+  virtual std::u16string ToWide(CodePage code_page, std::string_view text) = 0;
+
+  // WideCharToMultiByte without flags or default character: |text| to
+  // |code_page|. A character the code page lacks becomes its default "?".
+  virtual std::string FromWide(CodePage code_page, std::u16string_view text) = 0;
+
+  // Creates an instance of the component class |clsid|, as CoCreateInstance
+  // with context flags 23 and IDispatch. Returns null on failure.
+  virtual std::unique_ptr<ComObject> CreateComObject(const std::string& clsid) = 0;
+};
+
+// Forwards every call to another Env; tests override the calls they change.
+class EnvWrapper : public Env {
+ public:
+  // REQUIRES: |target| outlives the wrapper.
+  explicit EnvWrapper(Env* target) : target_(target) {}
+  Env* target() const { return target_; }
+
+  std::string ReadProfileString(const std::string& path, const std::string& section,
+                                const std::string& key, size_t buffer_size) override {
+    return target_->ReadProfileString(path, section, key, buffer_size);
+  }
+  bool WriteProfileString(const std::string& path, const std::string& section,
+                          const std::string& key, const std::string& value) override {
+    return target_->WriteProfileString(path, section, key, value);
+  }
+  bool GetLocalAppDataFolder(std::string* folder) override {
+    return target_->GetLocalAppDataFolder(folder);
+  }
+  bool GetSystemMajorVersion(int* major) override { return target_->GetSystemMajorVersion(major); }
+  bool MakeSureDirectoryPathExists(const std::string& path) override {
+    return target_->MakeSureDirectoryPathExists(path);
+  }
+  bool GetHostExecutablePath(std::string* path) override {
+    return target_->GetHostExecutablePath(path);
+  }
+  bool FileExists(const std::string& path) override { return target_->FileExists(path); }
+  bool ReadFile(const std::string& path, std::string* contents) override {
+    return target_->ReadFile(path, contents);
+  }
+  bool ReplaceFile(const std::string& path, std::string_view contents) override {
+    return target_->ReplaceFile(path, contents);
+  }
+  std::string Today() override { return target_->Today(); }
+  std::u16string ToWide(CodePage code_page, std::string_view text) override {
+    return target_->ToWide(code_page, text);
+  }
+  std::string FromWide(CodePage code_page, std::u16string_view text) override {
+    return target_->FromWide(code_page, text);
+  }
+  std::unique_ptr<ComObject> CreateComObject(const std::string& clsid) override {
+    return target_->CreateComObject(clsid);
+  }
+
+ private:
+  Env* const target_;
+};
+
+}  // namespace wendle
+
+#endif  // WENDLE_PLATFORM_ENV_H_

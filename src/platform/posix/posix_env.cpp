@@ -1,0 +1,185 @@
+#include "platform/posix/posix_env.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/posix/ini_text.h"
+
+namespace wendle {
+
+std::unique_ptr<Env> Env::NewPlatformEnv() { return std::make_unique<PosixEnv>(); }
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ~ScopedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeDirectories(const std::string& dir) {
+  if (dir.empty()) return true;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = dir.find('/', pos + 1);
+    std::string part = dir.substr(0, pos);
+    if (part.empty()) continue;
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (!IsDirectory(part)) return false;
+  }
+  return true;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+PosixEnv::PosixEnv() {
+  const char* charset = std::getenv("WENDLE_CODEPAGE");
+  system_charset_ = (charset != nullptr && charset[0] != '\0') ? charset : "CP936";
+}
+
+PosixEnv::~PosixEnv() = default;
+
+std::string PosixEnv::ReadProfileString(const std::string& path, const std::string& section,
+                                        const std::string& key, size_t buffer_size) {
+  if (buffer_size == 0) return {};
+  std::string text;
+  if (!ReadFile(path, &text)) return {};
+  std::string value = FindIniValue(text, section, key).value_or(std::string());
+  if (value.size() > buffer_size - 1) value.resize(buffer_size - 1);
+  return value;
+}
+
+bool PosixEnv::WriteProfileString(const std::string& path, const std::string& section,
+                                  const std::string& key, const std::string& value) {
+  if (!IsWritableIniEntry(section, key, value)) return false;
+  std::string text;
+  if (FileExists(path) && !ReadFile(path, &text)) return false;
+  return ReplaceFile(path, SetIniValue(text, section, key, value));
+}
+
+bool PosixEnv::GetLocalAppDataFolder(std::string* folder) {
+  std::string base;
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  if (data_home != nullptr && data_home[0] == '/') {
+    base = data_home;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+      struct passwd* pw = ::getpwuid(::getuid());
+      home = pw != nullptr ? pw->pw_dir : nullptr;
+    }
+    if (home == nullptr || home[0] != '/') return false;
+    base = std::string(home) + "/.local/share";
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (!MakeDirectories(base)) return false;
+  *folder = base;
+  return true;
+}
+
+bool PosixEnv::GetSystemMajorVersion(int* major) {
+  // POSIX systems have no low-integrity twin of the per-user folder; report a
+  // version that does not select one.
+  *major = 10;
+  return true;
+}
+
+bool PosixEnv::MakeSureDirectoryPathExists(const std::string& path) {
+  size_t last = path.rfind('/');
+  if (last == std::string::npos) return true;
+  return MakeDirectories(path.substr(0, last));
+}
+
+bool PosixEnv::GetHostExecutablePath(std::string* path) {
+  char buffer[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+  if (n <= 0) return false;
+  path->assign(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+bool PosixEnv::FileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool PosixEnv::ReadFile(const std::string& path, std::string* contents) {
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof(buffer));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  *contents = std::move(data);
+  return true;
+}
+
+bool PosixEnv::ReplaceFile(const std::string& path, std::string_view contents) {
+  std::string temp = path + ".tmp.XXXXXX";
+  ScopedFd fd(::mkstemp(temp.data()));
+  if (fd.get() < 0) return false;
+  // Keep the permissions of the file being replaced.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) ::fchmod(fd.get(), st.st_mode & 07777);
+  bool ok = WriteAll(fd.get(), contents) && ::fsync(fd.get()) == 0;
+  ok = (::close(fd.release()) == 0) && ok;
+  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
+}
+
+std::string PosixEnv::Today() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char buffer[64] = {0};
+  if (::localtime_r(&now, &local) == nullptr) return {};
+  std::strftime(buffer, sizeof(buffer), "%Y-%m-%d", &local);
+  return buffer;
+}
+
+}  // namespace wendle

@@ -1,0 +1,50 @@
+// The Env of Linux and other POSIX systems.
+#ifndef WENDLE_PLATFORM_POSIX_POSIX_ENV_H_
+#define WENDLE_PLATFORM_POSIX_POSIX_ENV_H_
+
+#include <memory>
+#include <string>
+
+#include "platform/env.h"
+
+namespace wendle {
+
+class IconvConverter;
+
+// Settings read from the environment:
+//   XDG_DATA_HOME, HOME   the per-user local application-data folder
+//                         ($XDG_DATA_HOME, else $HOME/.local/share)
+//   WENDLE_CODEPAGE       the system code page as an iconv charset (CP936)
+// Holds open code-page converters for its own lifetime only.
+class PosixEnv : public Env {
+ public:
+  PosixEnv();
+  ~PosixEnv() override;
+
+  std::string ReadProfileString(const std::string& path, const std::string& section,
+                                const std::string& key, size_t buffer_size) override;
+  bool WriteProfileString(const std::string& path, const std::string& section,
+                          const std::string& key, const std::string& value) override;
+  bool GetLocalAppDataFolder(std::string* folder) override;
+  bool GetSystemMajorVersion(int* major) override;
+  bool MakeSureDirectoryPathExists(const std::string& path) override;
+  bool GetHostExecutablePath(std::string* path) override;
+  bool FileExists(const std::string& path) override;
+  bool ReadFile(const std::string& path, std::string* contents) override;
+  bool ReplaceFile(const std::string& path, std::string_view contents) override;
+  std::string Today() override;
+  std::u16string ToWide(CodePage code_page, std::string_view text) override;
+  std::string FromWide(CodePage code_page, std::u16string_view text) override;
+  std::unique_ptr<ComObject> CreateComObject(const std::string& clsid) override;
+
+ private:
+  IconvConverter& Converter(CodePage code_page, bool to_wide);
+
+  std::string system_charset_;
+  // [code page][direction]: made on first use.
+  std::unique_ptr<IconvConverter> converters_[2][2];
+};
+
+}  // namespace wendle
+
+#endif  // WENDLE_PLATFORM_POSIX_POSIX_ENV_H_

@@ -1,0 +1,25 @@
+// The adapter's reply: parse, verify, then store the renewed adapter
+// certificate and the notice-server configuration.
+#ifndef WENDLE_SERVER_ADAPTER_REPLY_H_
+#define WENDLE_SERVER_ADAPTER_REPLY_H_
+
+#include <string>
+
+#include "platform/env.h"
+
+namespace wendle {
+
+// Handles one adapter reply. The outcome shows only in the log and in what
+// is stored.
+void CopeWithAdapterRetContent(Env* env, const std::string& cert_unique_id,
+                               const std::string& reply, const std::string& dir, int day_check,
+                               const std::string& adapter_cert);
+
+// Parses the reply's "res"/"link" record. Returns 0, -1 (no res or link) or
+// -2 (a "type" other than "notice").
+int ParseAdapterRetContent(const std::string& reply, std::string* url, std::string* cert,
+                           std::string* new_adapter_cert, std::string* sign_value);
+
+}  // namespace wendle
+
+#endif  // WENDLE_SERVER_ADAPTER_REPLY_H_

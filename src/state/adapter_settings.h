@@ -1,0 +1,25 @@
+// The adapter settings file "quillane.ini" of the sibling product, beside the
+// host's executable or in the "data" folder beside it. Section "WLAN" holds
+// "AdapterAdress" (the adapter's URL) and "AdapterServerCert". The library
+// never creates this file.
+#ifndef WENDLE_STATE_ADAPTER_SETTINGS_H_
+#define WENDLE_STATE_ADAPTER_SETTINGS_H_
+
+#include <string>
+
+#include "platform/env.h"
+
+namespace wendle {
+
+// The settings file's path, or "" when there is none.
+std::string GetCertQuillaneConfigFile(Env* env);
+
+// The adapter URL and certificate; each "" when it cannot be read.
+void GetAdapterUrlConfig(Env* env, std::string* url, std::string* cert);
+
+// Replaces "AdapterServerCert" in the settings file, when there is one.
+void SetAdapterCertConfig(Env* env, const std::string& cert);
+
+}  // namespace wendle
+
+#endif  // WENDLE_STATE_ADAPTER_SETTINGS_H_

@@ -1,0 +1,51 @@
+// The daily throttle: each server is contacted successfully at most once a
+// day, and at most three failed attempts are made a day.
+//
+// Day check results:
+//   0  a contact already succeeded today (adapter: for this certificate)
+//   1  nothing recorded for today (adapter: or another certificate); count 0
+//   2  today's attempts failed, at most twice
+//   3  today's attempts failed more than twice
+#ifndef WENDLE_STATE_DAY_THROTTLE_H_
+#define WENDLE_STATE_DAY_THROTTLE_H_
+
+#include <string>
+
+#include "platform/env.h"
+
+namespace wendle {
+
+// |dir| is the cache directory, ending with the path separator.
+
+// Gives the day check of the notice server, the stored "lastTime" and the
+// count of today's failed attempts.
+int CheckConnectMsgServerOKOnCurrentDay(Env* env, const std::string& dir, std::string* last_time,
+                                        int* count);
+
+// Gives the day check of the adapter for the certificate |cert_unique_id|
+// and the count of today's failed attempts.
+int CheckConnectAdapterOKOnCurrentDay(Env* env, const std::string& dir,
+                                      const std::string& cert_unique_id, int* count);
+
+// Records today's successful contact of the notice server.
+void SaveMsgServerConnectOK(Env* env, const std::string& last_time, const std::string& dir,
+                            int day_check, const std::string& cert_unique_id);
+
+// Records today's successful contact of the adapter and the configuration
+// it delivered.
+void SaveAdapterConnectOK(Env* env, const std::string& notice_server_url,
+                          const std::string& notice_server_cert, const std::string& dir,
+                          int day_check, const std::string& cert_unique_id);
+
+// Record a failed attempt; |new_count| is the day check's count plus one.
+void SaveMsgServerConnectFail(Env* env, const std::string& dir, int day_check, int new_count);
+void SaveAdapterConnectFail(Env* env, const std::string& dir, int day_check, int new_count);
+
+// The notice-server request URL from the stored configuration, and the
+// certificate unique identifier it belongs to. Empty when no configuration
+// is stored.
+std::string SpellMsgServerUrl(Env* env, const std::string& dir, std::string* cert_unique_id);
+
+}  // namespace wendle
+
+#endif  // WENDLE_STATE_DAY_THROTTLE_H_

@@ -1,0 +1,147 @@
+// The INI facility keeps the rules of the system's profile functions; one
+// table of reads and one of writes, run against this system's Env.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/env.h"
+#include "test_env.h"
+
+namespace wendle {
+namespace {
+
+using test::ReadFileOrEmpty;
+using test::TempDir;
+using test::WriteFile;
+
+struct ReadCase {
+  const char* name;
+  const char* file;  // nullptr: no file
+  const char* section;
+  const char* key;
+  size_t buffer;
+  const char* expected;
+};
+
+class IniReadTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(IniReadTest, ReadsAsTheSystemDoes) {
+  const ReadCase& c = GetParam();
+  TempDir dir;
+  std::string path = dir.Sub("a.ini");
+  if (c.file != nullptr) WriteFile(path, c.file);
+  auto env = Env::NewPlatformEnv();
+  EXPECT_EQ(env->ReadProfileString(path, c.section, c.key, c.buffer), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniReadTest,
+    ::testing::Values(
+        ReadCase{"NoFile", nullptr, "S", "k", 260, ""},
+        ReadCase{"Plain", "[S]\nk=v\n", "S", "k", 260, "v"},
+        ReadCase{"MissingSection", "[T]\nk=v\n", "S", "k", 260, ""},
+        ReadCase{"MissingKey", "[S]\nj=v\n", "S", "k", 260, ""},
+        ReadCase{"CaseInsensitiveNames", "[wendlehead]\nLASTTIME=x\n", "WendleHead", "lastTime", 260, "x"},
+        ReadCase{"BlanksTrimmed", "  [ S ]  \n  k  =  v w  \n", "S", "k", 260, "v w"},
+        ReadCase{"QuotesStripped", "[S]\nk=\"a b\"\n", "S", "k", 260, "a b"},
+        ReadCase{"SingleQuotesStripped", "[S]\nk='a'\n", "S", "k", 260, "a"},
+        ReadCase{"UnpairedQuoteKept", "[S]\nk=\"a\n", "S", "k", 260, "\"a"},
+        ReadCase{"CrLfLineEnds", "[S]\r\nk=v\r\n", "S", "k", 260, "v"},
+        ReadCase{"FirstKeyWins", "[S]\nk=1\nk=2\n", "S", "k", 260, "1"},
+        ReadCase{"KeyOfOtherSectionIgnored", "[T]\nk=1\n[S]\nj=2\n", "S", "k", 260, ""},
+        ReadCase{"EqualsInValueKept", "[S]\nk=a=b\n", "S", "k", 260, "a=b"},
+        ReadCase{"EmptyValue", "[S]\nk=\n", "S", "k", 260, ""},
+        ReadCase{"CutToBufferMinusOne", "[S]\nk=abcdef\n", "S", "k", 4, "abc"},
+        ReadCase{"Utf8BomBeforeFirstSection", "\xEF\xBB\xBF[S]\nk=v\n", "S", "k", 260, "v"},
+        ReadCase{"LastLineWithoutEnd", "[S]\nk=v", "S", "k", 260, "v"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IniReadTest, LongValueCutAtBothBufferSizes) {
+  TempDir dir;
+  std::string path = dir.Sub("a.ini");
+  WriteFile(path, "[S]\nk=" + std::string(3000, 'x') + "\n");
+  auto env = Env::NewPlatformEnv();
+  EXPECT_EQ(env->ReadProfileString(path, "S", "k", 260).size(), 259u);
+  EXPECT_EQ(env->ReadProfileString(path, "S", "k", 2600).size(), 2599u);
+}
+
+struct WriteCase {
+  const char* name;
+  const char* before;  // nullptr: no file
+  const char* section;
+  const char* key;
+  const char* value;
+  bool written;
+  const char* after;  // the whole file afterwards
+};
+
+class IniWriteTest : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(IniWriteTest, WritesAsTheSystemDoes) {
+  const WriteCase& c = GetParam();
+  TempDir dir;
+  std::string path = dir.Sub("a.ini");
+  if (c.before != nullptr) WriteFile(path, c.before);
+  auto env = Env::NewPlatformEnv();
+  EXPECT_EQ(env->WriteProfileString(path, c.section, c.key, c.value), c.written);
+  EXPECT_EQ(ReadFileOrEmpty(path), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniWriteTest,
+    ::testing::Values(
+        WriteCase{"CreatesFile", nullptr, "S", "k", "v", true, "[S]\nk=v\n"},
+        WriteCase{"ReplacesValue", "[S]\nk=old\nj=1\n", "S", "k", "new", true, "[S]\nk=new\nj=1\n"},
+        WriteCase{"ReplacesCaseInsensitively", "[s]\nK = old\n", "S", "k", "new", true, "[s]\nk=new\n"},
+        WriteCase{"AddsKeyAfterLastEntry", "[S]\na=1\n\n[T]\nb=2\n", "S", "k", "v", true,
+                  "[S]\na=1\nk=v\n\n[T]\nb=2\n"},
+        WriteCase{"AddsSection", "[T]\nb=2\n", "S", "k", "v", true, "[T]\nb=2\n[S]\nk=v\n"},
+        WriteCase{"AddsSectionAfterLastLineWithoutEnd", "[T]\nb=2", "S", "k", "v", true,
+                  "[T]\nb=2\n[S]\nk=v\n"},
+        WriteCase{"KeepsCrLf", "[S]\r\na=1\r\n", "S", "k", "v", true, "[S]\r\na=1\r\nk=v\r\n"},
+        WriteCase{"KeepsOtherLines", "; note\n[S]\n# x\nk=1\n", "S", "k", "2", true,
+                  "; note\n[S]\n# x\nk=2\n"},
+        WriteCase{"EmptyValue", "[S]\nk=1\n", "S", "k", "", true, "[S]\nk=\n"},
+        WriteCase{"RefusesLineFeedInValue", "[S]\nk=1\n", "S", "k", "a\n[T]\nx=y", false, "[S]\nk=1\n"},
+        WriteCase{"RefusesCarriageReturnInValue", "[S]\nk=1\n", "S", "k", "a\rb", false, "[S]\nk=1\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IniWriteTest, WriteIntoMissingFolderFails) {
+  TempDir dir;
+  auto env = Env::NewPlatformEnv();
+  EXPECT_FALSE(env->WriteProfileString(dir.Sub("missing/a.ini"), "S", "k", "v"));
+  EXPECT_FALSE(test::FileExists(dir.Sub("missing")));
+}
+
+TEST(IniWriteTest, WrittenValueReadsBack) {
+  TempDir dir;
+  std::string path = dir.Sub("a.ini");
+  auto env = Env::NewPlatformEnv();
+  ASSERT_TRUE(env->WriteProfileString(path, "AdapterCacheData", "NoticeServerURL", "http://h/p?id="));
+  ASSERT_TRUE(env->WriteProfileString(path, "WendleHead", "lastTime", "2024-03-01 12:00:00"));
+  EXPECT_EQ(env->ReadProfileString(path, "AdapterCacheData", "NoticeServerURL", 2600), "http://h/p?id=");
+  EXPECT_EQ(env->ReadProfileString(path, "WendleHead", "lastTime", 260), "2024-03-01 12:00:00");
+}
+
+TEST(ReplaceFileTest, FailedReplaceLeavesOldFileAndNoTemporary) {
+  TempDir dir;
+  std::string path = dir.Sub("data.xml");
+  WriteFile(path, "old");
+  auto env = Env::NewPlatformEnv();
+  ASSERT_TRUE(env->ReplaceFile(path, "new"));
+  EXPECT_EQ(ReadFileOrEmpty(path), "new");
+  // A directory in the way of the rename makes the replacement fail.
+  std::string blocked = dir.Sub("blocked");
+  WriteFile(blocked + "/inside", "x");
+  EXPECT_FALSE(env->ReplaceFile(blocked, "data"));
+  EXPECT_EQ(ReadFileOrEmpty(blocked + "/inside"), "x");
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2);  // data.xml and blocked, no temporary left behind
+}
+
+}  // namespace
+}  // namespace wendle
