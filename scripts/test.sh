@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs the whole test suite twice: once
+# normally and once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# Warnings are errors. Build folders: build/ and build-asan/ (or $WENDLE_BUILD_ROOT).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+"$root/scripts/install-deps.sh"
+
+jobs=$(nproc 2>/dev/null || echo 2)
+build_root=${WENDLE_BUILD_ROOT:-$root}
+
+run_suite() {
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDLE_WERROR=ON \
+        -DWENDLE_BUILD_BENCHMARKS=ON "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 300)
+}
+
+echo "== Build and test =="
+run_suite "$build_root/build"
+echo "== Build and test under AddressSanitizer + UndefinedBehaviorSanitizer =="
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+run_suite "$build_root/build-asan" -DWENDLE_SANITIZE=ON
+echo "== All tests passed =="

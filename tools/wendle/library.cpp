@@ -1,0 +1,48 @@
+#include "library.h"
+
+#include <dlfcn.h>
+
+namespace wendle_tool {
+namespace {
+
+// The names a host built against WendleBusiness.h imports.
+constexpr char kGetConfig[] = "_Z20GetConfigFromAdapterPKc";
+constexpr char kGetMsgList[] = "_Z23GetMsgListFromMsgServerPc";
+constexpr char kGetContent[] = "_Z26GetMsgContentFromCacheFileRP9_MsgList_";
+constexpr char kRelease[] = "_Z23ReleaseMsgContentMemoryP9_MsgList_";
+constexpr char kDelete[] = "_Z22DeleteMsgFromCacheFilePKc";
+
+template <typename Function>
+bool Resolve(void* handle, const char* name, Function* function, std::string* error) {
+  void* symbol = dlsym(handle, name);
+  if (symbol == nullptr) {
+    *error = std::string("missing export ") + name;
+    return false;
+  }
+  *function = reinterpret_cast<Function>(symbol);
+  return true;
+}
+
+}  // namespace
+
+Library::Library(const std::string& path) : path_(path) {
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    const char* reason = dlerror();
+    error_ = reason != nullptr ? reason : "cannot load " + path;
+    return;
+  }
+  if (Resolve(handle_, kGetConfig, &GetConfigFromAdapter, &error_) &&
+      Resolve(handle_, kGetMsgList, &GetMsgListFromMsgServer, &error_) &&
+      Resolve(handle_, kGetContent, &GetMsgContentFromCacheFile, &error_) &&
+      Resolve(handle_, kRelease, &ReleaseMsgContentMemory, &error_) &&
+      Resolve(handle_, kDelete, &DeleteMsgFromCacheFile, &error_)) {
+    return;
+  }
+}
+
+Library::~Library() {
+  if (handle_ != nullptr) dlclose(handle_);
+}
+
+}  // namespace wendle_tool
