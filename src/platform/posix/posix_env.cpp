@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/posix/iconv_converter.h"
 #include "platform/posix/ini_text.h"
 
 namespace wendle {
