@@ -17,7 +17,9 @@ std::string GetCertQuillaneConfigFile(Env* env);
 // The adapter URL and certificate; each "" when it cannot be read.
 void GetAdapterUrlConfig(Env* env, std::string* url, std::string* cert);
 
-// Replaces "AdapterServerCert" in the settings file, when there is one.
+// Replaces "AdapterServerCert" in the settings file, when there is one, and
+// logs whether the write succeeded. A certificate holding a line break is
+// not written.
 void SetAdapterCertConfig(Env* env, const std::string& cert);
 
 }  // namespace wendle

@@ -18,7 +18,8 @@ namespace wendle {
 // |dir| is the cache directory, ending with the path separator.
 
 // Gives the day check of the notice server, the stored "lastTime" and the
-// count of today's failed attempts.
+// count of today's failed attempts (the leading decimal number of
+// "TryConnectCount", read as the C runtime does, saturated to int).
 int CheckConnectMsgServerOKOnCurrentDay(Env* env, const std::string& dir, std::string* last_time,
                                         int* count);
 
@@ -38,12 +39,18 @@ void SaveAdapterConnectOK(Env* env, const std::string& notice_server_url,
                           int day_check, const std::string& cert_unique_id);
 
 // Record a failed attempt; |new_count| is the day check's count plus one.
+// After a day check of 1 they start the day's record with count 1; after 2
+// they store |new_count|; after any other result they write nothing.
 void SaveMsgServerConnectFail(Env* env, const std::string& dir, int day_check, int new_count);
 void SaveAdapterConnectFail(Env* env, const std::string& dir, int day_check, int new_count);
 
 // The notice-server request URL from the stored configuration, and the
-// certificate unique identifier it belongs to. Empty when no configuration
-// is stored.
+// certificate unique identifier it belongs to: "NoticeServerURL" as stored,
+// the identifier, then "&lastTime=" and the stored "lastTime" when there is
+// one. The identifier and the last time are percent-encoded as query values
+// (letters, digits and "-._~" stay; every other byte becomes "%XX"). Empty
+// when no URL or no identifier is stored; |*cert_unique_id| is the stored
+// identifier either way.
 std::string SpellMsgServerUrl(Env* env, const std::string& dir, std::string* cert_unique_id);
 
 }  // namespace wendle

@@ -1,0 +1,166 @@
+#include "state/day_throttle.h"
+
+#include <climits>
+
+#include "state/cache_head_file.h"
+
+namespace wendle {
+namespace {
+
+constexpr char kLastTime[] = "lastTime";
+constexpr char kDate[] = "Date";
+constexpr char kCurrentDayConnectOK[] = "CurrentDayConnectOK";
+constexpr char kTryConnectCount[] = "TryConnectCount";
+constexpr char kCertUniqueID[] = "CertUniqueID";
+constexpr char kNoticeServerURL[] = "NoticeServerURL";
+constexpr char kNoticeServerCert[] = "NoticeServerCert";
+
+// After the third failed attempt of a day no further attempt is made.
+constexpr int kMaxFailedAttempts = 3;
+
+// The two sections keep their day record under the same keys.
+struct DaySection {
+  std::string (*read)(Env*, const std::string&, const std::string&);
+  bool (*write)(Env*, const std::string&, const std::string&, const std::string&);
+};
+constexpr DaySection kNoticeHead{ReadNoticeHeadKey, WriteNoticeHeadKey};
+constexpr DaySection kAdapterCache{ReadAdapterCacheKey, WriteAdapterCacheKey};
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The leading decimal number of |text| as the C runtime reads it: leading
+// white space, an optional sign, then digits; 0 when there are none. A number
+// beyond the range of int gives its nearest end.
+int LeadingDecimalNumber(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) return static_cast<int>(-value);
+  return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+// Steps 2 and 4 of both day checks, around step 3 that differs: |ok_today|
+// gives the result of a day whose "CurrentDayConnectOK" is "true", or -1 to
+// go on with the count.
+template <typename OkToday>
+int CheckDay(Env* env, const DaySection& section, const std::string& dir, int* count,
+             OkToday ok_today) {
+  *count = 0;
+  std::string date = section.read(env, dir, kDate);
+  if (date.empty() || date != env->Today()) return 1;
+  if (section.read(env, dir, kCurrentDayConnectOK) == "true") {
+    int result = ok_today();
+    if (result >= 0) return result;
+  }
+  std::string tries = section.read(env, dir, kTryConnectCount);
+  if (tries.empty()) return 2;
+  *count = LeadingDecimalNumber(tries);
+  return *count >= kMaxFailedAttempts ? 3 : 2;
+}
+
+void SaveConnectFail(Env* env, const DaySection& section, const std::string& dir, int day_check,
+                     int new_count) {
+  if (day_check == 1) {
+    section.write(env, env->Today(), dir, kDate);
+    section.write(env, "false", dir, kCurrentDayConnectOK);
+    section.write(env, "1", dir, kTryConnectCount);
+  } else if (day_check == 2) {
+    section.write(env, "false", dir, kCurrentDayConnectOK);
+    section.write(env, std::to_string(new_count), dir, kTryConnectCount);
+  }
+}
+
+// |value| as a URL query value: letters, digits and "-._~" as they are,
+// every other byte as "%XX".
+std::string EncodeQueryValue(const std::string& value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    unsigned char b = static_cast<unsigned char>(c);
+    bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                      b == '-' || b == '.' || b == '_' || b == '~';
+    if (unreserved) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int CheckConnectMsgServerOKOnCurrentDay(Env* env, const std::string& dir, std::string* last_time,
+                                        int* count) {
+  *last_time = ReadNoticeHeadKey(env, dir, kLastTime);
+  return CheckDay(env, kNoticeHead, dir, count, [] { return 0; });
+}
+
+int CheckConnectAdapterOKOnCurrentDay(Env* env, const std::string& dir,
+                                      const std::string& cert_unique_id, int* count) {
+  return CheckDay(env, kAdapterCache, dir, count, [&] {
+    // The stored configuration belongs to another certificate: start afresh.
+    if (ReadAdapterCacheKey(env, dir, kCertUniqueID) != cert_unique_id) {
+      *count = 0;
+      return 1;
+    }
+    return 0;
+  });
+}
+
+void SaveMsgServerConnectOK(Env* env, const std::string& last_time, const std::string& dir,
+                            int day_check, const std::string& cert_unique_id) {
+  if (day_check == 1) WriteNoticeHeadKey(env, env->Today(), dir, kDate);
+  WriteNoticeHeadKey(env, "true", dir, kCurrentDayConnectOK);
+  WriteNoticeHeadKey(env, cert_unique_id, dir, kCertUniqueID);
+  WriteNoticeHeadKey(env, last_time, dir, kLastTime);
+}
+
+void SaveAdapterConnectOK(Env* env, const std::string& notice_server_url,
+                          const std::string& notice_server_cert, const std::string& dir,
+                          int day_check, const std::string& cert_unique_id) {
+  if (day_check == 1) WriteAdapterCacheKey(env, env->Today(), dir, kDate);
+  WriteAdapterCacheKey(env, "true", dir, kCurrentDayConnectOK);
+  WriteAdapterCacheKey(env, notice_server_url, dir, kNoticeServerURL);
+  WriteAdapterCacheKey(env, cert_unique_id, dir, kCertUniqueID);
+  WriteAdapterCacheKey(env, notice_server_cert, dir, kNoticeServerCert);
+}
+
+void SaveMsgServerConnectFail(Env* env, const std::string& dir, int day_check, int new_count) {
+  SaveConnectFail(env, kNoticeHead, dir, day_check, new_count);
+}
+
+void SaveAdapterConnectFail(Env* env, const std::string& dir, int day_check, int new_count) {
+  SaveConnectFail(env, kAdapterCache, dir, day_check, new_count);
+}
+
+std::string SpellMsgServerUrl(Env* env, const std::string& dir, std::string* cert_unique_id) {
+  std::string url = ReadAdapterCacheKey(env, dir, kNoticeServerURL);
+  *cert_unique_id = ReadAdapterCacheKey(env, dir, kCertUniqueID);
+  if (url.empty() || cert_unique_id->empty()) return {};
+  // The identifier and the server time are query values: encoded, so that a
+  // blank, "&" or "#" in them keeps the request one valid URL.
+  url += EncodeQueryValue(*cert_unique_id);
+  std::string last_time = ReadNoticeHeadKey(env, dir, kLastTime);
+  if (!last_time.empty()) {
+    url += "&lastTime=";
+    url += EncodeQueryValue(last_time);
+  }
+  return url;
+}
+
+}  // namespace wendle

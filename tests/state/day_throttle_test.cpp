@@ -1,0 +1,411 @@
+// The cache head file's day checks and recorders over real files, with the
+// clock fixed to one day.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "state/cache_head_file.h"
+#include "state/day_throttle.h"
+#include "test_env.h"
+
+namespace wendle {
+namespace {
+
+using test::ReadFileOrEmpty;
+using test::TempDir;
+using test::WriteFile;
+
+constexpr char kToday[] = "2024-03-01";
+
+// The real platform with the clock set to a given day.
+class FixedDayEnv : public EnvWrapper {
+ public:
+  FixedDayEnv(Env* target, std::string today) : EnvWrapper(target), today_(std::move(today)) {}
+  std::string Today() override { return today_; }
+
+ private:
+  std::string today_;
+};
+
+class CacheHeadTest : public ::testing::Test {
+ protected:
+  CacheHeadTest() : real_(Env::NewPlatformEnv()), env_(real_.get(), kToday) {}
+
+  std::string Dir() const { return tmp_.path() + kPathSeparator; }
+  std::string HeadFile() const { return CacheHeadFilePath(Dir()); }
+
+  TempDir tmp_;
+  std::unique_ptr<Env> real_;
+  FixedDayEnv env_;
+};
+
+TEST_F(CacheHeadTest, FileSitsInTheCacheDirectory) {
+  EXPECT_EQ(CacheHeadFilePath(Dir()), tmp_.path() + "/WendleCacheHead.ini");
+}
+
+// ---------------------------------------------------------------------------
+// Day checks: one table for both servers.
+
+enum class Server { kNotice, kAdapter };
+
+struct CheckCase {
+  const char* name;
+  Server server;
+  const char* file;  // nullptr: no cache head file
+  int expected_result;
+  int expected_count;
+  const char* expected_last_time;  // notice server only
+};
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class DayCheckTest : public CacheHeadTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(DayCheckTest, GivesResultCountAndLastTime) {
+  const CheckCase& c = GetParam();
+  if (c.file != nullptr) WriteFile(HeadFile(), c.file);
+  int count = -12345;
+  int result;
+  if (c.server == Server::kNotice) {
+    std::string last_time = "stale";
+    result = CheckConnectMsgServerOKOnCurrentDay(&env_, Dir(), &last_time, &count);
+    EXPECT_EQ(last_time, c.expected_last_time);
+  } else {
+    result = CheckConnectAdapterOKOnCurrentDay(&env_, Dir(), "UID-1", &count);
+  }
+  EXPECT_EQ(result, c.expected_result);
+  EXPECT_EQ(count, c.expected_count);
+  // A check only reads.
+  EXPECT_EQ(test::FileExists(HeadFile()), c.file != nullptr);
+  if (c.file != nullptr) {
+    EXPECT_EQ(ReadFileOrEmpty(HeadFile()), c.file);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DayCheckTest,
+    ::testing::Values(
+        // No file: nothing recorded for today.
+        CheckCase{"NoticeNoFile", Server::kNotice, nullptr, 1, 0, ""},
+        CheckCase{"AdapterNoFile", Server::kAdapter, nullptr, 1, 0, ""},
+        // Yesterday's record, whatever it holds, starts a new day.
+        CheckCase{"NoticeYesterdayOk", Server::kNotice,
+                  "[WendleHead]\nlastTime=T1\nDate=2024-02-29\nCurrentDayConnectOK=true\n", 1, 0,
+                  "T1"},
+        CheckCase{"NoticeYesterdayThreeFailures", Server::kNotice,
+                  "[WendleHead]\nDate=2024-02-29\nCurrentDayConnectOK=false\nTryConnectCount=3\n",
+                  1, 0, ""},
+        CheckCase{"AdapterYesterdayThreeFailures", Server::kAdapter,
+                  "[AdapterCacheData]\nDate=2024-02-29\nCurrentDayConnectOK=false\n"
+                  "TryConnectCount=3\n",
+                  1, 0, ""},
+        CheckCase{"NoticeEmptyDate", Server::kNotice,
+                  "[WendleHead]\nDate=\nCurrentDayConnectOK=true\n", 1, 0, ""},
+        // The other section's record does not count.
+        CheckCase{"NoticeIgnoresAdapterRecord", Server::kNotice,
+                  "[AdapterCacheData]\nDate=2024-03-01\nCurrentDayConnectOK=true\n", 1, 0, ""},
+        // Today with "true".
+        CheckCase{"NoticeTodayOk", Server::kNotice,
+                  "[WendleHead]\nlastTime=2024-03-01 08:00:00\nDate=2024-03-01\n"
+                  "CurrentDayConnectOK=true\nTryConnectCount=2\n",
+                  0, 0, "2024-03-01 08:00:00"},
+        CheckCase{"AdapterTodayOkSameCertificate", Server::kAdapter,
+                  "[AdapterCacheData]\nDate=2024-03-01\nCurrentDayConnectOK=true\n"
+                  "CertUniqueID=UID-1\n",
+                  0, 0, ""},
+        CheckCase{"AdapterTodayOkAnotherCertificate", Server::kAdapter,
+                  "[AdapterCacheData]\nDate=2024-03-01\nCurrentDayConnectOK=true\n"
+                  "TryConnectCount=2\nCertUniqueID=UID-0\n",
+                  1, 0, ""},
+        // "true" is compared byte for byte.
+        CheckCase{"NoticeTrueInCapitalsIsNotTrue", Server::kNotice,
+                  "[WendleHead]\nDate=2024-03-01\nCurrentDayConnectOK=TRUE\nTryConnectCount=1\n",
+                  2, 1, ""},
+        // Today with "false" and counts empty, 2 and 3.
+        CheckCase{"NoticeTodayFailedNoCount", Server::kNotice,
+                  "[WendleHead]\nDate=2024-03-01\nCurrentDayConnectOK=false\n", 2, 0, ""},
+        CheckCase{"NoticeTodayFailedTwice", Server::kNotice,
+                  "[WendleHead]\nDate=2024-03-01\nCurrentDayConnectOK=false\nTryConnectCount=2\n",
+                  2, 2, ""},
+        CheckCase{"NoticeTodayFailedThrice", Server::kNotice,
+                  "[WendleHead]\nDate=2024-03-01\nCurrentDayConnectOK=false\nTryConnectCount=3\n",
+                  3, 3, ""},
+        CheckCase{"AdapterTodayFailedNoCount", Server::kAdapter,
+                  "[AdapterCacheData]\nDate=2024-03-01\nCurrentDayConnectOK=false\n", 2, 0, ""},
+        CheckCase{"AdapterTodayFailedTwice", Server::kAdapter,
+                  "[AdapterCacheData]\nDate=2024-03-01\nCurrentDayConnectOK=false\n"
+                  "TryConnectCount=2\n",
+                  2, 2, ""},
+        CheckCase{"AdapterTodayFailedThrice", Server::kAdapter,
+                  "[AdapterCacheData]\nDate=2024-03-01\nCurrentDayConnectOK=false\n"
+                  "TryConnectCount=3\n",
+                  3, 3, ""},
+        // The count is the leading decimal number, read as the C runtime does.
+        CheckCase{"CountWithTrailingText", Server::kNotice,
+                  "[WendleHead]\nDate=2024-03-01\nTryConnectCount=2 tries\n", 2, 2, ""},
+        CheckCase{"CountWithSignAndTab", Server::kNotice,
+                  "[WendleHead]\nDate=2024-03-01\nTryConnectCount=+\t4\n", 2, 0, ""},
+        CheckCase{"CountWithPlusSign", Server::kNotice,
+                  "[WendleHead]\nDate=2024-03-01\nTryConnectCount=+3\n", 3, 3, ""},
+        CheckCase{"CountNegative", Server::kAdapter,
+                  "[AdapterCacheData]\nDate=2024-03-01\nTryConnectCount=-1\n", 2, -1, ""},
+        CheckCase{"CountNotANumber", Server::kNotice,
+                  "[WendleHead]\nDate=2024-03-01\nTryConnectCount=x3\n", 2, 0, ""},
+        CheckCase{"CountTooLargeSaturates", Server::kNotice,
+                  "[WendleHead]\nDate=2024-03-01\nTryConnectCount=99999999999999999999\n", 3,
+                  INT_MAX, ""},
+        CheckCase{"CountTooSmallSaturates", Server::kAdapter,
+                  "[AdapterCacheData]\nDate=2024-03-01\nTryConnectCount=-99999999999999999999\n",
+                  2, INT_MIN, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Recorders: each step runs the day check as the flows do, records the
+// outcome with the check's result and count plus one, and compares the whole
+// file, so the order of the writes shows.
+
+enum class Outcome { kFail, kOk };
+
+struct Step {
+  const char* today;
+  Outcome outcome;
+  int expected_check;
+  const char* expected_file;  // "" : still no file
+};
+
+struct RecorderCase {
+  const char* name;
+  Server server;
+  const char* cert_unique_id;
+  const char* file;  // nullptr: no cache head file
+  std::vector<Step> steps;
+};
+void PrintTo(const RecorderCase& c, std::ostream* os) { *os << c.name; }
+
+class RecorderTest : public CacheHeadTest, public ::testing::WithParamInterface<RecorderCase> {};
+
+TEST_P(RecorderTest, WritesTheDaysRecordInOrder) {
+  const RecorderCase& c = GetParam();
+  if (c.file != nullptr) WriteFile(HeadFile(), c.file);
+  int n = 0;
+  for (const Step& step : c.steps) {
+    SCOPED_TRACE("step " + std::to_string(++n));
+    FixedDayEnv env(real_.get(), step.today);
+    int count = 0;
+    if (c.server == Server::kNotice) {
+      std::string last_time;
+      int check = CheckConnectMsgServerOKOnCurrentDay(&env, Dir(), &last_time, &count);
+      EXPECT_EQ(check, step.expected_check);
+      if (step.outcome == Outcome::kFail) {
+        SaveMsgServerConnectFail(&env, Dir(), check, count + 1);
+      } else {
+        SaveMsgServerConnectOK(&env, "2024-03-01 12:00:00", Dir(), check, c.cert_unique_id);
+      }
+    } else {
+      int check = CheckConnectAdapterOKOnCurrentDay(&env, Dir(), c.cert_unique_id, &count);
+      EXPECT_EQ(check, step.expected_check);
+      if (step.outcome == Outcome::kFail) {
+        SaveAdapterConnectFail(&env, Dir(), check, count + 1);
+      } else {
+        SaveAdapterConnectOK(&env, "http://notice/list?certId=", "MIINOTICE", Dir(), check,
+                             c.cert_unique_id);
+      }
+    }
+    EXPECT_EQ(ReadFileOrEmpty(HeadFile()), step.expected_file);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecorderTest,
+    ::testing::Values(
+        // First, second and third failure of a day write "1", "2", "3"; after
+        // that the check gives 3 and a recorder given 3 writes nothing.
+        RecorderCase{
+            "NoticeThreeFailuresThenNothing",
+            Server::kNotice,
+            "UID-1",
+            nullptr,
+            {{kToday, Outcome::kFail, 1,
+              "[WendleHead]\nDate=2024-03-01\nCurrentDayConnectOK=false\nTryConnectCount=1\n"},
+             {kToday, Outcome::kFail, 2,
+              "[WendleHead]\nDate=2024-03-01\nCurrentDayConnectOK=false\nTryConnectCount=2\n"},
+             {kToday, Outcome::kFail, 2,
+              "[WendleHead]\nDate=2024-03-01\nCurrentDayConnectOK=false\nTryConnectCount=3\n"},
+             {kToday, Outcome::kFail, 3,
+              "[WendleHead]\nDate=2024-03-01\nCurrentDayConnectOK=false\nTryConnectCount=3\n"}}},
+        RecorderCase{
+            "AdapterThreeFailures",
+            Server::kAdapter,
+            "UID-1",
+            nullptr,
+            {{kToday, Outcome::kFail, 1,
+              "[AdapterCacheData]\nDate=2024-03-01\nCurrentDayConnectOK=false\n"
+              "TryConnectCount=1\n"},
+             {kToday, Outcome::kFail, 2,
+              "[AdapterCacheData]\nDate=2024-03-01\nCurrentDayConnectOK=false\n"
+              "TryConnectCount=2\n"},
+             {kToday, Outcome::kFail, 2,
+              "[AdapterCacheData]\nDate=2024-03-01\nCurrentDayConnectOK=false\n"
+              "TryConnectCount=3\n"},
+             {kToday, Outcome::kFail, 3,
+              "[AdapterCacheData]\nDate=2024-03-01\nCurrentDayConnectOK=false\n"
+              "TryConnectCount=3\n"}}},
+        // A success on a fresh day: "Date", "CurrentDayConnectOK",
+        // "CertUniqueID", "lastTime", in that order.
+        RecorderCase{"NoticeSuccessFirstOfDay",
+                     Server::kNotice,
+                     "UID-1",
+                     nullptr,
+                     {{kToday, Outcome::kOk, 1,
+                       "[WendleHead]\nDate=2024-03-01\nCurrentDayConnectOK=true\n"
+                       "CertUniqueID=UID-1\nlastTime=2024-03-01 12:00:00\n"}}},
+        // "Date", "CurrentDayConnectOK", "NoticeServerURL", "CertUniqueID",
+        // "NoticeServerCert", in that order.
+        RecorderCase{"AdapterSuccessFirstOfDay",
+                     Server::kAdapter,
+                     "UID-1",
+                     nullptr,
+                     {{kToday, Outcome::kOk, 1,
+                       "[AdapterCacheData]\nDate=2024-03-01\nCurrentDayConnectOK=true\n"
+                       "NoticeServerURL=http://notice/list?certId=\nCertUniqueID=UID-1\n"
+                       "NoticeServerCert=MIINOTICE\n"}}},
+        // A success after failures keeps the count and the first attempt's date.
+        RecorderCase{"NoticeSuccessAfterFailuresKeepsCountAndDate",
+                     Server::kNotice,
+                     "UID-1",
+                     "[WendleHead]\nDate=2024-03-01\nCurrentDayConnectOK=false\nTryConnectCount=2\n",
+                     {{kToday, Outcome::kOk, 2,
+                       "[WendleHead]\nDate=2024-03-01\nCurrentDayConnectOK=true\n"
+                       "TryConnectCount=2\nCertUniqueID=UID-1\nlastTime=2024-03-01 12:00:00\n"},
+                      {kToday, Outcome::kOk, 0,
+                       "[WendleHead]\nDate=2024-03-01\nCurrentDayConnectOK=true\n"
+                       "TryConnectCount=2\nCertUniqueID=UID-1\nlastTime=2024-03-01 12:00:00\n"}}},
+        RecorderCase{"AdapterSuccessAfterFailureKeepsCountAndDate",
+                     Server::kAdapter,
+                     "UID-1",
+                     nullptr,
+                     {{kToday, Outcome::kFail, 1,
+                       "[AdapterCacheData]\nDate=2024-03-01\nCurrentDayConnectOK=false\n"
+                       "TryConnectCount=1\n"},
+                      {kToday, Outcome::kOk, 2,
+                       "[AdapterCacheData]\nDate=2024-03-01\nCurrentDayConnectOK=true\n"
+                       "TryConnectCount=1\nNoticeServerURL=http://notice/list?certId=\n"
+                       "CertUniqueID=UID-1\nNoticeServerCert=MIINOTICE\n"}}},
+        // The next day starts afresh over yesterday's record, key by key in place.
+        RecorderCase{
+            "NoticeNextDayStartsAfresh",
+            Server::kNotice,
+            "UID-1",
+            nullptr,
+            {{"2024-02-29", Outcome::kFail, 1,
+              "[WendleHead]\nDate=2024-02-29\nCurrentDayConnectOK=false\nTryConnectCount=1\n"},
+             {"2024-02-29", Outcome::kFail, 2,
+              "[WendleHead]\nDate=2024-02-29\nCurrentDayConnectOK=false\nTryConnectCount=2\n"},
+             {"2024-02-29", Outcome::kFail, 2,
+              "[WendleHead]\nDate=2024-02-29\nCurrentDayConnectOK=false\nTryConnectCount=3\n"},
+             {kToday, Outcome::kFail, 1,
+              "[WendleHead]\nDate=2024-03-01\nCurrentDayConnectOK=false\nTryConnectCount=1\n"}}},
+        // Another certificate on the key: the day starts afresh for it.
+        RecorderCase{"AdapterAnotherCertificateStartsAfresh",
+                     Server::kAdapter,
+                     "UID-2",
+                     "[AdapterCacheData]\nDate=2024-03-01\nCurrentDayConnectOK=true\n"
+                     "TryConnectCount=1\nNoticeServerURL=http://old/\nCertUniqueID=UID-1\n"
+                     "NoticeServerCert=MIIOLD\n",
+                     {{kToday, Outcome::kFail, 1,
+                       "[AdapterCacheData]\nDate=2024-03-01\nCurrentDayConnectOK=false\n"
+                       "TryConnectCount=1\nNoticeServerURL=http://old/\nCertUniqueID=UID-1\n"
+                       "NoticeServerCert=MIIOLD\n"},
+                      {kToday, Outcome::kOk, 2,
+                       "[AdapterCacheData]\nDate=2024-03-01\nCurrentDayConnectOK=true\n"
+                       "TryConnectCount=1\nNoticeServerURL=http://notice/list?certId=\n"
+                       "CertUniqueID=UID-2\nNoticeServerCert=MIINOTICE\n"}}},
+        // The two sections keep separate records in one file.
+        RecorderCase{"NoticeBesideAdapterRecord",
+                     Server::kNotice,
+                     "UID-1",
+                     "[AdapterCacheData]\nDate=2024-03-01\nCurrentDayConnectOK=true\n",
+                     {{kToday, Outcome::kFail, 1,
+                       "[AdapterCacheData]\nDate=2024-03-01\nCurrentDayConnectOK=true\n"
+                       "[WendleHead]\nDate=2024-03-01\nCurrentDayConnectOK=false\n"
+                       "TryConnectCount=1\n"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CacheHeadTest, RecordersGivenOtherResultsWriteNothing) {
+  for (int check : {0, 3, -1, 4}) {
+    SaveMsgServerConnectFail(&env_, Dir(), check, 5);
+    SaveAdapterConnectFail(&env_, Dir(), check, 5);
+  }
+  EXPECT_FALSE(test::FileExists(HeadFile()));
+}
+
+// ---------------------------------------------------------------------------
+// Key readers and writers.
+
+TEST_F(CacheHeadTest, KeysRoundTripInTheirSections) {
+  EXPECT_TRUE(WriteNoticeHeadKey(&env_, "T1", Dir(), "lastTime"));
+  EXPECT_TRUE(WriteAdapterCacheKey(&env_, "UID-9", Dir(), "CertUniqueID"));
+  EXPECT_TRUE(WriteNoticeHeadKey(&env_, "UID-8", Dir(), "CertUniqueID"));
+  EXPECT_EQ(ReadFileOrEmpty(HeadFile()),
+            "[WendleHead]\nlastTime=T1\nCertUniqueID=UID-8\n[AdapterCacheData]\n"
+            "CertUniqueID=UID-9\n");
+  EXPECT_EQ(ReadNoticeHeadKey(&env_, Dir(), "lastTime"), "T1");
+  EXPECT_EQ(ReadAdapterCacheKey(&env_, Dir(), "CertUniqueID"), "UID-9");
+  EXPECT_EQ(ReadAdapterCacheKey(&env_, Dir(), "lastTime"), "");
+  EXPECT_EQ(ReadNoticeHeadKey(&env_, Dir(), "Date"), "");
+}
+
+TEST_F(CacheHeadTest, ValueLongerThanItsBufferReadsBackCut) {
+  std::string long_time(300, 't');
+  std::string long_cert(3000, 'C');
+  WriteNoticeHeadKey(&env_, long_time, Dir(), "lastTime");
+  WriteAdapterCacheKey(&env_, long_cert, Dir(), "NoticeServerCert");
+  WriteAdapterCacheKey(&env_, long_time, Dir(), "NoticeServerURL");
+  EXPECT_EQ(ReadNoticeHeadKey(&env_, Dir(), "lastTime"), std::string(259, 't'));
+  EXPECT_EQ(ReadAdapterCacheKey(&env_, Dir(), "NoticeServerCert"), std::string(2599, 'C'));
+  // The adapter section's buffer holds 2600 characters: 300 fit.
+  EXPECT_EQ(ReadAdapterCacheKey(&env_, Dir(), "NoticeServerURL"), long_time);
+
+  std::string last_time;
+  int count = 0;
+  CheckConnectMsgServerOKOnCurrentDay(&env_, Dir(), &last_time, &count);
+  EXPECT_EQ(last_time, std::string(259, 't'));
+}
+
+// No value can add lines to the cache head file: a value with a line break is
+// refused whole, and the recorders leave that key as it was.
+TEST_F(CacheHeadTest, ValueWithLineBreakIsNotWritten) {
+  const std::string before =
+      "[WendleHead]\nlastTime=T0\n[AdapterCacheData]\nNoticeServerCert=MIIOLD\n";
+  WriteFile(HeadFile(), before);
+  for (const char* value : {"T1\n[AdapterCacheData]\nNoticeServerURL=http://evil/", "T1\rx",
+                            "T1\r\nDate=2099-01-01"}) {
+    EXPECT_FALSE(WriteNoticeHeadKey(&env_, value, Dir(), "lastTime"));
+    EXPECT_FALSE(WriteAdapterCacheKey(&env_, value, Dir(), "NoticeServerCert"));
+  }
+  EXPECT_EQ(ReadFileOrEmpty(HeadFile()), before);
+
+  SaveMsgServerConnectOK(&env_, "T1\n[WendleHead]\nCurrentDayConnectOK=true", Dir(), 1, "UID-1");
+  SaveAdapterConnectOK(&env_, "http://notice/?id=", "MII\nABC", Dir(), 1, "UID-1");
+  EXPECT_EQ(ReadNoticeHeadKey(&env_, Dir(), "lastTime"), "T0");
+  EXPECT_EQ(ReadAdapterCacheKey(&env_, Dir(), "NoticeServerCert"), "MIIOLD");
+  EXPECT_EQ(ReadAdapterCacheKey(&env_, Dir(), "NoticeServerURL"), "http://notice/?id=");
+  EXPECT_EQ(ReadFileOrEmpty(HeadFile()).find("evil"), std::string::npos);
+}
+
+TEST_F(CacheHeadTest, MissingDirectoryReadsEmptyAndWritesNothing) {
+  std::string dir = tmp_.Sub("absent") + kPathSeparator;
+  EXPECT_FALSE(WriteNoticeHeadKey(&env_, "T1", dir, "lastTime"));
+  SaveMsgServerConnectFail(&env_, dir, 1, 1);
+  int count = 7;
+  std::string last_time = "x";
+  EXPECT_EQ(CheckConnectMsgServerOKOnCurrentDay(&env_, dir, &last_time, &count), 1);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(last_time, "");
+  EXPECT_FALSE(test::FileExists(tmp_.Sub("absent")));
+}
+
+}  // namespace
+}  // namespace wendle
