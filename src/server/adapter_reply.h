@@ -7,6 +7,9 @@
 
 #include "platform/env.h"
 
+class TiXmlElement;
+class TiXmlNode;
+
 namespace wendle {
 
 // Handles one adapter reply. The outcome shows only in the log and in what
@@ -19,6 +22,17 @@ void CopeWithAdapterRetContent(Env* env, const std::string& cert_unique_id,
 // -2 (a "type" other than "notice").
 int ParseAdapterRetContent(const std::string& reply, std::string* url, std::string* cert,
                            std::string* new_adapter_cert, std::string* sign_value);
+
+// Whether the "link" node is of the accepted type: no "type" attribute, or
+// one equal to "notice". A node that is not an element has no attributes.
+bool ParseLinkAttrs(const TiXmlNode* link);
+
+// Reads |first| and its following sibling elements: the text of each
+// "url", "cert", "adapter_newcert" and "signValue" element replaces the
+// matching output (a later element wins). Elements without text, and
+// elements of other names, change nothing. |first| may be null.
+void ParseLinkNodeXmlFromAdapter(const TiXmlElement* first, std::string* url, std::string* cert,
+                                 std::string* new_adapter_cert, std::string* sign_value);
 
 }  // namespace wendle
 

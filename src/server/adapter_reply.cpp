@@ -1,0 +1,90 @@
+// The adapter's reply: "res"/"link" with the notice server's URL and
+// certificate, a renewed adapter certificate and the signature over them.
+#include "server/adapter_reply.h"
+
+#include <tinyxml.h>
+
+#include <cstring>
+
+#include "server/reply_names.h"
+#include "cert/verification.h"
+#include "platform/log.h"
+#include "server/reply_document.h"
+#include "state/adapter_settings.h"
+#include "state/day_throttle.h"
+
+namespace wendle {
+
+bool ParseLinkAttrs(const TiXmlNode* link) {
+  const TiXmlElement* element = link->ToElement();
+  if (element == nullptr) return true;
+  for (const TiXmlAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
+       attribute = attribute->Next()) {
+    if (std::strcmp(attribute->Name(), kNameType) == 0 &&
+        std::strcmp(attribute->Value(), kNameNotice) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void ParseLinkNodeXmlFromAdapter(const TiXmlElement* first, std::string* url, std::string* cert,
+                                 std::string* new_adapter_cert, std::string* sign_value) {
+  for (const TiXmlElement* element = first; element != nullptr;
+       element = element->NextSiblingElement()) {
+    const char* text = element->GetText();
+    if (text == nullptr) continue;
+    const char* name = element->Value();
+    WENDLE_LOG(1, "[ParseLinkNodeXmlFromAdapter]key %s value %s.", name, text);
+    if (std::strcmp(name, kNameUrl) == 0) {
+      *url = text;
+    } else if (std::strcmp(name, "cert") == 0) {
+      *cert = text;
+    } else if (std::strcmp(name, kNameSignValue) == 0) {
+      *sign_value = text;
+    } else if (std::strcmp(name, "adapter_newcert") == 0) {
+      *new_adapter_cert = text;
+    }
+  }
+}
+
+int ParseAdapterRetContent(const std::string& reply, std::string* url, std::string* cert,
+                           std::string* new_adapter_cert, std::string* sign_value) {
+  TiXmlDocument doc;
+  if (!ParseReplyDocument("ParseAdapterRetContent", reply, &doc)) return -1;
+  const TiXmlNode* res = doc.FirstChild(kNameRes);
+  if (res == nullptr) return -1;
+  const TiXmlNode* link = res->FirstChild("link");
+  if (link == nullptr) return -1;
+  if (!ParseLinkAttrs(link)) return -2;
+  ParseLinkNodeXmlFromAdapter(link->FirstChildElement(), url, cert, new_adapter_cert, sign_value);
+  return 0;
+}
+
+void CopeWithAdapterRetContent(Env* env, const std::string& cert_unique_id,
+                               const std::string& reply, const std::string& dir, int day_check,
+                               const std::string& adapter_cert) {
+  std::string url;
+  std::string cert;
+  std::string new_adapter_cert;
+  std::string sign_value;
+  if (ParseAdapterRetContent(reply, &url, &cert, &new_adapter_cert, &sign_value) != 0) {
+    WENDLE_LOG(3, "[CopeWithAdapterRetContent]parse returned content failed");
+    return;
+  }
+  WENDLE_LOG(1, "[CopeWithAdapterRetContent]parse content msg server url,%s", url.c_str());
+  WENDLE_LOG(1, "[CopeWithAdapterRetContent]parse content msg server cert,%s", cert.c_str());
+  WENDLE_LOG(1, "[CopeWithAdapterRetContent]parse content msg sign value,%s", sign_value.c_str());
+
+  if (VerifyAdapterSignResult(env, url, new_adapter_cert, cert, sign_value, adapter_cert) != 0) {
+    return;
+  }
+  WENDLE_LOG(1, "[CopeWithAdapterRetContent] VerifyAdapterSignResult ok");
+
+  // The renewed certificate goes first, so that the next request and the
+  // next verification use it.
+  if (!new_adapter_cert.empty()) SetAdapterCertConfig(env, new_adapter_cert);
+  if (!url.empty()) SaveAdapterConnectOK(env, url, cert, dir, day_check, cert_unique_id);
+}
+
+}  // namespace wendle

@@ -1,0 +1,291 @@
+// DecryptRetMsgData over one table of notice-server replies: what is cut out
+// and handed to the component for verification, the result code, and what
+// is handed back. The component is scripted; its answer on the signature is
+// the case's.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cache/msg_item.h"
+#include "platform/env.h"
+#include "platform/log.h"
+#include "scripted_component.h"
+#include "server/msg_server_reply.h"
+#include "test_env.h"
+
+namespace wendle {
+namespace {
+
+using test::LogCapture;
+using test::ScriptedComponent;
+using test::TempDir;
+
+constexpr char kCert[] = "MIIBnoticeServerCert";
+constexpr char kCallerTime[] = "caller's time";
+
+// Counts the reads of the stored notice-server certificate.
+class CountingEnv : public EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  std::string ReadProfileString(const std::string& path, const std::string& section,
+                                const std::string& key, size_t buffer_size) override {
+    if (key == "NoticeServerCert") ++cert_reads;
+    return EnvWrapper::ReadProfileString(path, section, key, buffer_size);
+  }
+  int cert_reads = 0;
+};
+
+std::string Describe(const MsgList& list) {
+  std::string out;
+  for (const MsgItem& m : list) {
+    out += "{" + m.id + "|" + m.title + "|" + m.content + "|" + m.url + "|" + m.startDate + "|" +
+           m.endDate + "}";
+  }
+  return out;
+}
+
+std::string Describe(const MsgIdList& ids) {
+  std::string out;
+  for (const std::string& id : ids) out += "[" + id + "]";
+  return out;
+}
+
+const std::string kMsg1 =
+    "<msg><id>1</id><title>\xE9\x80\x9A\xE7\x9F\xA5</title><content>Body one</content>"
+    "<url>http://n.example/1</url><startDate>2024-05-01</startDate>"
+    "<endDate>2024-05-31</endDate></msg>";
+const MsgItem kItem1{"1", "\xE9\x80\x9A\xE7\x9F\xA5", "Body one", "http://n.example/1",
+                     "2024-05-01", "2024-05-31"};
+const std::string kMsg2 = "<msg><id>2</id><title>Second</title></msg>";
+const MsgItem kItem2{"2", "Second", "", "", "", ""};
+
+std::string List(const std::string& attrs, const std::string& body) {
+  return "<msglist" + attrs + ">" + body + "</msglist>";
+}
+std::string Reply(const std::string& inner, const std::string& sign = "<signValue>SIG</signValue>") {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<res>" + inner + sign + "</res>\n";
+}
+std::string Nested(int depth, const std::string& inner) {
+  std::string out;
+  for (int i = 0; i < depth; ++i) out += "<d>";
+  out += inner;
+  for (int i = 0; i < depth; ++i) out += "</d>";
+  return out;
+}
+
+struct DecryptCase {
+  const char* name;
+  std::string reply;
+  int code;
+  // The signed data the component must receive; none when no verification
+  // may take place.
+  std::optional<std::string> signed_data;
+  MsgList msgs;
+  MsgIdList invalid_ids;
+  std::string server_time = kCallerTime;
+  bool reads_cert = true;
+  std::string stored_cert = kCert;
+  bool signature_good = true;
+  std::string sign_value = "SIG";
+  const char* log_line = nullptr;  // a level-3 line that must appear
+};
+
+const std::string kPlainList = List("", kMsg1);
+const std::string kNoticeList = List(" type=\"notice\" currentTime=\"2024-05-01 08:00:00\"",
+                                     kMsg1 + kMsg2 + "<invalidMsgIds>7;8</invalidMsgIds>");
+
+std::vector<DecryptCase> Cases() {
+  std::vector<DecryptCase> c;
+  c.push_back({"VerifiedList", Reply(kNoticeList), 0, kNoticeList, {kItem1, kItem2}, {"7", "8"},
+               "2024-05-01 08:00:00"});
+  c.push_back({"NoMsgListOpen", Reply("<other/>"), 0, std::nullopt, {}, {}, kCallerTime, false,
+               kCert, true, "SIG",
+               "[DecryptRetMsgData]call ParseMsgListSignValue ok, no message list content."});
+  c.push_back({"NoMsgListClose", Reply("<msglist type=\"notice\">" + kMsg1), -1, std::nullopt,
+               {}, {}, kCallerTime, false, kCert, true, "SIG",
+               "[ParseMsgListSignDataAndValue]not find </msglist>."});
+  {
+    std::string first = List(" currentTime=\"A\"", kMsg1);
+    std::string second = List(" currentTime=\"B\"", kMsg2);
+    c.push_back({"TwoMsgLists", Reply(first + "\n<between/>\n" + second), 0,
+                 first + "\n<between/>\n" + second, {kItem1}, {}, "A"});
+  }
+  c.push_back({"SignValueMissing", Reply(kPlainList, ""), -1, std::nullopt, {}, {}, kCallerTime,
+               false, kCert, true, "SIG",
+               "[DecryptRetMsgData]call ParseMsgListSignValue failed, error -1."});
+  c.push_back({"SignValueEmpty", Reply(kPlainList, "<signValue></signValue>"), 1, std::nullopt,
+               {}, {}, kCallerTime, false, kCert, true, "",
+               "[DecryptRetMsgData] sign data or sign value must not be null."});
+  c.push_back({"SignValueBlank", Reply(kPlainList, "<signValue> \n\t </signValue>"), 1,
+               std::nullopt, {}, {}, kCallerTime, false, kCert, true, ""});
+  c.push_back({"StoredCertEmpty", Reply(kPlainList), 1, std::nullopt, {}, {}, kCallerTime, true,
+               "", true, "SIG", "[DecryptRetMsgData] not find cert in WendleCacheHead.ini file."});
+  c.push_back({"TypeAbsent", Reply(kPlainList), 0, kPlainList, {kItem1}, {}});
+  {
+    std::string list = List(" type=\"notice\"", kMsg1);
+    c.push_back({"TypeNotice", Reply(list), 0, list, {kItem1}, {}});
+  }
+  {
+    std::string list = List(" type=\"Notice\" currentTime=\"T\"", kMsg1);
+    c.push_back({"TypeCapitalised", Reply(list), -2, list, {}, {}, kCallerTime, true, kCert, true,
+                 "SIG", "[ParseMsgListData]ParseMsgListAttrs error,not notice type."});
+  }
+  {
+    std::string list = List(" type=\"\"", kMsg1);
+    c.push_back({"TypeEmpty", Reply(list), -2, list, {}, {}});
+  }
+  {
+    std::string list = List("", "<msg><title>no id</title></msg><msg><id></id></msg>"
+                                "<msg><id>  </id><title>blank id</title></msg>" + kMsg2);
+    c.push_back({"MsgWithoutId", Reply(list), 0, list, {kItem2}, {}});
+  }
+  {
+    std::string list = List("", "<msg><title>old</title><id>3</id><title>new</title></msg>");
+    c.push_back({"MsgWithTwoTitles", Reply(list), 0, list, {{"3", "new", "", "", "", ""}}, {}});
+  }
+  {
+    std::string list = List("", "<msg>just text</msg><msg/><msg><!--id--></msg>");
+    c.push_back({"MsgWithoutChildElements", Reply(list), 0, list, {}, {}});
+  }
+  {
+    std::string list = List("", "<msg><id>5</id><extra><title>inner</title></extra></msg>"
+                                "<msg><wrap><id>6</id></wrap></msg>");
+    c.push_back({"FieldsNestedDeeper", Reply(list), 0, list, {{"5", "", "", "", "", ""}}, {}});
+  }
+  {
+    std::string list = List("", "<msg><id>4</id><title>  Hello \n\t world &amp; more </title>"
+                                "<content><![CDATA[ <b>raw</b>  ]]></content><url/></msg>");
+    c.push_back({"TextsAsParsed", Reply(list), 0, list,
+                 {{"4", "Hello world & more", " <b>raw</b>  ", "", "", ""}}, {}});
+  }
+  struct IdsCase {
+    const char* name;
+    std::string body;
+    MsgIdList ids;
+  };
+  const IdsCase ids_cases[] = {
+      {"InvalidIdsTwo", "<invalidMsgIds>a;b</invalidMsgIds>", {"a", "b"}},
+      {"InvalidIdsTrailingSeparator", "<invalidMsgIds>a;b;</invalidMsgIds>", {"a", "b", ""}},
+      {"InvalidIdsLoneSeparator", "<invalidMsgIds>;</invalidMsgIds>", {"", ""}},
+      {"InvalidIdsBlankAfterSeparator", "<invalidMsgIds>a; b</invalidMsgIds>", {"a", " b"}},
+      {"InvalidIdsSecondNodeIgnored",
+       "<invalidMsgIds>a</invalidMsgIds><invalidMsgIds>b</invalidMsgIds>", {"a"}},
+      {"InvalidIdsWithoutText", "<invalidMsgIds/>", {}},
+  };
+  for (const IdsCase& ids : ids_cases) {
+    std::string list = List("", ids.body);
+    c.push_back({ids.name, Reply(list), 0, list, {}, ids.ids});
+  }
+  {
+    std::string list = List(" currentTime=\"2024-05-01T08:00:00.123+08:00 x\"", "");
+    c.push_back({"CurrentTimePresent", Reply(list), 0, list, {}, {},
+                 "2024-05-01T08:00:00.123+08:00 x"});
+  }
+  c.push_back({"CurrentTimeAbsent", Reply(kPlainList), 0, kPlainList, {kItem1}, {}, kCallerTime});
+  c.push_back({"SignatureNotGood", Reply(kNoticeList), -1, kNoticeList, {}, {}, kCallerTime, true,
+               kCert, false, "SIG", "[DecryptRetMsgData]call VerifyMsgDataSign failed, error -1."});
+  {
+    // A node found by name stands for the element even when it is a comment.
+    std::string list = List(" type=\"Notice\"", kMsg1);
+    c.push_back({"MsgListNameOnComment", Reply("<!--msglist-->" + list), 0, list, {}, {}});
+  }
+  {
+    // Refused before parsing, as a reply without its root.
+    std::string list = List("", kMsg1);
+    c.push_back({"NestedTooDeep", Reply(list + Nested(300, "x")), -1, std::nullopt, {}, {},
+                 kCallerTime, false, kCert, true, "SIG",
+                 "[DecryptRetMsgData]call ParseMsgListSignValue failed, error -1."});
+  }
+  return c;
+}
+
+void PrintTo(const DecryptCase& tc, std::ostream* os) { *os << tc.name; }
+
+class DecryptRetMsgDataTest : public testing::TestWithParam<DecryptCase> {};
+
+TEST_P(DecryptRetMsgDataTest, Case) {
+  const DecryptCase& tc = GetParam();
+  LogCapture log;
+  LogInitializeA(kLogModule);  // the log follows the capture's folder from here
+  TempDir dir;
+  test::WriteFile(dir.Sub("WendleCacheHead.ini"),
+                  "[AdapterCacheData]\nNoticeServerCert=" + tc.stored_cert + "\n");
+  std::unique_ptr<Env> platform = Env::NewPlatformEnv();
+  CountingEnv env(platform.get());
+  ScriptedComponent component;
+  component.OnBool("SOF_VerifySignedData", tc.signature_good);
+
+  MsgList msgs;
+  MsgIdList ids;
+  std::string server_time = kCallerTime;
+  int code = DecryptRetMsgData(&env, &msgs, &ids, dir.path() + "/", tc.reply, &server_time);
+
+  EXPECT_EQ(code, tc.code);
+  auto verifications = component.CallsOf("SOF_VerifySignedData");
+  if (tc.signed_data) {
+    ASSERT_EQ(verifications.size(), 1u);
+    EXPECT_EQ(verifications[0].Text(0), kCert);
+    EXPECT_EQ(verifications[0].Text(1), *tc.signed_data);
+    EXPECT_EQ(verifications[0].Text(2), tc.sign_value);
+  } else {
+    EXPECT_TRUE(verifications.empty());
+  }
+  EXPECT_EQ(env.cert_reads, tc.reads_cert ? 1 : 0);
+  EXPECT_EQ(Describe(msgs), Describe(tc.msgs));
+  EXPECT_EQ(Describe(ids), Describe(tc.invalid_ids));
+  EXPECT_EQ(server_time, tc.server_time);
+  if (tc.log_line != nullptr) {
+    EXPECT_TRUE(log.Has(3, tc.log_line)) << log.Text();
+  }
+  EXPECT_EQ(component.alive(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, DecryptRetMsgDataTest, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<DecryptCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// What is handed back is appended to, never cleared.
+TEST(DecryptRetMsgData, AppendsToTheCallersLists) {
+  TempDir dir;
+  test::WriteFile(dir.Sub("WendleCacheHead.ini"),
+                  std::string("[AdapterCacheData]\nNoticeServerCert=") + kCert + "\n");
+  std::unique_ptr<Env> env = Env::NewPlatformEnv();
+  ScriptedComponent component;
+  component.OnBool("SOF_VerifySignedData", true);
+  MsgList msgs{kItem2};
+  MsgIdList ids{"old"};
+  std::string server_time;
+  ASSERT_EQ(DecryptRetMsgData(env.get(), &msgs, &ids, dir.path() + "/", Reply(kNoticeList),
+                              &server_time),
+            0);
+  EXPECT_EQ(Describe(msgs), Describe(MsgList{kItem2, kItem1, kItem2}));
+  EXPECT_EQ(Describe(ids), Describe(MsgIdList{"old", "7", "8"}));
+}
+
+// The certificate is read from the cache head file for every reply, so a
+// configuration stored in between takes effect at once.
+TEST(DecryptRetMsgData, ReadsTheStoredCertificateAfresh) {
+  TempDir dir;
+  std::unique_ptr<Env> env = Env::NewPlatformEnv();
+  ScriptedComponent component;
+  component.OnBool("SOF_VerifySignedData", true);
+  for (const std::string cert : {"FIRST", "SECOND"}) {
+    test::WriteFile(dir.Sub("WendleCacheHead.ini"),
+                    "[AdapterCacheData]\nNoticeServerCert=" + cert + "\n");
+    MsgList msgs;
+    MsgIdList ids;
+    std::string server_time;
+    ASSERT_EQ(DecryptRetMsgData(env.get(), &msgs, &ids, dir.path() + "/", Reply(kPlainList),
+                                &server_time),
+              0);
+    EXPECT_EQ(component.calls().back().Text(0), cert);
+  }
+}
+
+}  // namespace
+}  // namespace wendle
