@@ -1,0 +1,122 @@
+#include "module_log.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace zandor_log {
+namespace {
+
+// Creates |folder| and its missing parents with mode 0700.
+bool MakeFolder(const std::string& folder) {
+  struct stat info{};
+  if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+       slash = folder.find('/', slash + 1)) {
+    std::string parent = folder.substr(0, slash);
+    if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+bool ModuleLog::Open(const std::string& folder, bool recheck) {
+  if (folder == folder_ && !path_.empty()) {
+    if (fd_ >= 0 && (!recheck || StillAtPath())) return true;
+    if (fd_ < 0 && open_failed_ && !recheck) return false;
+  }
+  Close();
+  folder_ = folder;
+  path_ = folder_ + "/" + module_ + ".log";
+  open_failed_ = !OpenFile();
+  return !open_failed_;
+}
+
+bool ModuleLog::OpenFile() {
+  if (folder_.empty() || !MakeFolder(folder_)) return false;
+  int fd;
+  do {
+    fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat info{};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
+  file_bytes_ = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+bool ModuleLog::StillAtPath() const {
+  struct stat info{};
+  return stat(path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;
+}
+
+void ModuleLog::Close() {
+  if (fd_ < 0) return;
+  WritePending();
+  ::close(fd_);
+  fd_ = -1;
+}
+
+bool ModuleLog::WriteBytes(const char* bytes, size_t count) {
+  while (count > 0) {
+    ssize_t written = ::write(fd_, bytes, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    count -= static_cast<size_t>(written);
+    file_bytes_ += static_cast<std::uint64_t>(written);
+  }
+  return true;
+}
+
+bool ModuleLog::WritePending() {
+  bool ok = pending_.size() == 0 || (fd_ >= 0 && WriteBytes(pending_.data(), pending_.size()));
+  pending_.Clear();
+  return ok;
+}
+
+void ModuleLog::Rotate() {
+  ::close(fd_);
+  fd_ = -1;
+  static_assert(kKeptOldFiles < 10, "old files are numbered with one digit");
+  for (int n = kKeptOldFiles; n > 1; --n) {
+    std::string older = path_ + '.' + static_cast<char>('0' + n);
+    std::string newer = path_ + '.' + static_cast<char>('0' + n - 1);
+    std::rename(newer.c_str(), older.c_str());
+  }
+  std::rename(path_.c_str(), (path_ + ".1").c_str());
+  open_failed_ = !OpenFile();
+}
+
+bool ModuleLog::CommitLine(size_t line_start, bool write_now, std::uint64_t max_file_bytes) {
+  bool ok = true;
+  // The lines before this one end the current file when this one would take
+  // it past its bound; a single line longer than the bound gets a file of its
+  // own rather than being cut.
+  if (file_bytes_ + line_start > 0 && file_bytes_ + pending_.size() > max_file_bytes) {
+    if (line_start > 0) ok = WriteBytes(pending_.data(), line_start);
+    pending_.DropFront(line_start);
+    Rotate();
+    if (fd_ < 0) {
+      pending_.Clear();
+      return false;
+    }
+  }
+  if (write_now || pending_.size() >= kWriteThresholdBytes) ok = WritePending() && ok;
+  return ok;
+}
+
+}  // namespace zandor_log

@@ -1,0 +1,44 @@
+// The bytes of a module's lines that have not reached its file yet.
+#ifndef ZANDOR_LOG_PENDING_LINES_H_
+#define ZANDOR_LOG_PENDING_LINES_H_
+
+#include <cstdarg>
+#include <cstddef>
+#include <memory>
+
+namespace zandor_log {
+
+// A growable byte buffer that never throws: every operation that needs
+// memory reports false when it cannot have it and leaves the content as it
+// was.
+class PendingLines {
+ public:
+  const char* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+
+  // Makes room for |extra| more bytes and returns where they go; the caller
+  // writes them and calls Grow. Null when out of memory.
+  char* Reserve(size_t extra);
+  void Grow(size_t added) { size_ += added; }
+
+  // Appends the formatted text, however long it is.
+  bool AppendFormatted(const char* format, va_list args);
+
+  // Keeps the first |size| bytes.
+  void Truncate(size_t size) { size_ = size < size_ ? size : size_; }
+  // Removes the first |count| bytes.
+  void DropFront(size_t count);
+  // Empties the buffer and gives back memory that one huge line took.
+  void Clear();
+
+ private:
+  bool EnsureCapacity(size_t capacity);
+
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+}  // namespace zandor_log
+
+#endif  // ZANDOR_LOG_PENDING_LINES_H_

@@ -1,0 +1,216 @@
+// The exported functions and the table of open module logs.
+#include "zandor_log.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "line_prefix.h"
+#include "log_settings.h"
+#include "module_log.h"
+
+namespace zandor_log {
+namespace {
+
+// Bounds the open files one process can hold through the log.
+constexpr size_t kMaxModules = 32;
+// A module name becomes a file name: "<module>.log.3" must fit NAME_MAX.
+constexpr size_t kMaxModuleLength = 200;
+
+bool ValidModuleName(const char* module) {
+  if (module == nullptr || module[0] == '\0') return false;
+  if (std::strcmp(module, ".") == 0 || std::strcmp(module, "..") == 0) return false;
+  size_t length = std::strlen(module);
+  return length <= kMaxModuleLength && std::memchr(module, '/', length) == nullptr;
+}
+
+// Everything the functions share. One instance lives as long as the library
+// is loaded; its destructor writes what is still pending, at process exit as
+// when the library is unloaded.
+class LogTable {
+ public:
+  LogTable() { pthread_atfork(&BeforeFork, &AfterForkInParent, &AfterForkInChild); }
+  ~LogTable();
+
+  int Initialize(const char* module);
+  int Output(const char* module, const char* file, int line, int level, const char* format,
+             va_list args);
+  void Flush();
+
+  // Lines below this level are dropped before any lock is taken.
+  bool Filtered(int level) {
+    if (!settings_read_.load(std::memory_order_acquire)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ReadSettingsOnce();
+    }
+    return level < min_level_.load(std::memory_order_relaxed);
+  }
+
+ private:
+  // REQUIRES: mutex_ held.
+  void ReadSettings();
+  void ReadSettingsOnce() {
+    if (!settings_read_.load(std::memory_order_relaxed)) ReadSettings();
+  }
+  ModuleLog* Find(const char* module);
+  ModuleLog* FindOrAdd(const char* module);
+
+  // The lock is held across fork so that the child gets a consistent table;
+  // the child drops the parent's pending lines, which are the parent's to write.
+  static void BeforeFork();
+  static void AfterForkInParent();
+  static void AfterForkInChild();
+
+  std::mutex mutex_;
+  std::atomic<bool> settings_read_{false};
+  std::atomic<int> min_level_{kDefaultMinLevel};
+  LogSettings settings_;
+  LinePrefix prefix_;
+  std::vector<std::unique_ptr<ModuleLog>> modules_;
+};
+
+LogTable table;
+// Set once the table is gone; calls made during or after the library's
+// teardown drop their lines. Constant-initialised, so it outlives the table.
+constinit std::atomic<bool> table_closed{false};
+
+LogTable::~LogTable() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  table_closed.store(true);
+  modules_.clear();  // each module writes its pending lines and closes its file
+}
+
+void LogTable::BeforeFork() {
+  if (!table_closed.load()) table.mutex_.lock();
+}
+
+void LogTable::AfterForkInParent() {
+  if (!table_closed.load()) table.mutex_.unlock();
+}
+
+void LogTable::AfterForkInChild() {
+  if (table_closed.load()) return;
+  for (auto& log : table.modules_) log->DiscardPending();
+  table.prefix_.ResetProcessId();
+  table.mutex_.unlock();
+}
+
+void LogTable::ReadSettings() {
+  settings_ = ReadLogSettings();
+  min_level_.store(settings_.min_level, std::memory_order_relaxed);
+  settings_read_.store(true, std::memory_order_release);
+}
+
+ModuleLog* LogTable::Find(const char* module) {
+  for (auto& log : modules_) {
+    if (log->module() == module) return log.get();
+  }
+  return nullptr;
+}
+
+ModuleLog* LogTable::FindOrAdd(const char* module) {
+  if (ModuleLog* log = Find(module)) return log;
+  if (modules_.size() >= kMaxModules) return nullptr;
+  modules_.push_back(std::make_unique<ModuleLog>(module));
+  return modules_.back().get();
+}
+
+int LogTable::Initialize(const char* module) {
+  if (!ValidModuleName(module)) return 1;
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The settings are read again on every initialisation, so a changed
+  // ZANDOR_LOG_DIR takes effect from here on.
+  ReadSettings();
+  ModuleLog* log = FindOrAdd(module);
+  return log != nullptr && log->Open(settings_.folder, true) ? 0 : 1;
+}
+
+int LogTable::Output(const char* module, const char* file, int line, int level,
+                     const char* format, va_list args) {
+  if (!ValidModuleName(module) || format == nullptr) return 1;
+  if (file == nullptr) file = "?";
+  size_t module_length = std::strlen(module);
+  size_t file_length = std::strlen(file);
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  ReadSettingsOnce();
+  ModuleLog* log = FindOrAdd(module);
+  // A module whose file is in a folder other than the current setting moves
+  // to the new folder here.
+  if (log == nullptr || !log->Open(settings_.folder, false)) return 1;
+  PendingLines& pending = log->pending();
+  size_t line_start = pending.size();
+  char* out = pending.Reserve(LinePrefix::MaxSize(module_length, file_length));
+  if (out == nullptr) return 1;
+  pending.Grow(prefix_.Format(out, module, module_length, file, file_length, line, level));
+  char* newline = nullptr;
+  if (!pending.AppendFormatted(format, args) || (newline = pending.Reserve(1)) == nullptr) {
+    pending.Truncate(line_start);
+    return 1;
+  }
+  *newline = '\n';
+  pending.Grow(1);
+  return log->CommitLine(line_start, level >= 3, settings_.max_file_bytes) ? 0 : 1;
+}
+
+void LogTable::Flush() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& log : modules_) log->WritePending();
+}
+
+}  // namespace
+}  // namespace zandor_log
+
+using zandor_log::table;
+using zandor_log::table_closed;
+
+namespace {
+
+int OutputLine(const char* module, const char* file, int line, int level, const char* format,
+               va_list args) noexcept {
+  try {
+    if (table.Filtered(level)) return 0;
+    return table.Output(module, file, line, level, format, args);
+  } catch (...) {
+    return 1;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int LogInitializeA(const char* module) {
+  if (table_closed.load()) return 1;
+  try {
+    return table.Initialize(module);
+  } catch (...) {
+    return 1;
+  }
+}
+
+int LogOutputA(const char* module, const char* file, int line, int level, const char* format,
+               ...) {
+  if (table_closed.load()) return 1;
+  va_list args;
+  va_start(args, format);
+  int result = OutputLine(module, file, line, level, format, args);
+  va_end(args);
+  return result;
+}
+
+void LogFlushA(void) {
+  if (table_closed.load()) return;
+  try {
+    table.Flush();
+  } catch (...) {
+  }
+}
+
+}  // extern "C"
