@@ -23,6 +23,10 @@ int VerifyCertValid(Env* env, const std::string& cert);
 // Verifies an adapter reply: the signature over url + notice cert + new
 // adapter cert, by the new adapter certificate when there is one (else by
 // |adapter_cert| from the settings file), and that certificate's validity.
+// A renewed certificate must also name the same entity (SOF_GetCertEntity)
+// as |adapter_cert|: a certificate cannot vouch for itself. Gives 0 when all
+// holds, the first failing step's nonzero result otherwise (-1 for an entity
+// that differs or cannot be read).
 int VerifyAdapterSignResult(Env* env, const std::string& url, const std::string& new_adapter_cert,
                             const std::string& notice_server_cert, const std::string& sign_value,
                             const std::string& adapter_cert);
