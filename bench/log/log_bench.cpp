@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 constexpr char kModule[] = "WendleBusiness";
 constexpr char kFormat[] = "[GetMsgListFromMsgServer]spell url, %s.";
 constexpr char kUrl[] = "https://notice.example.net:8443/msglist?uid=7F3A92C4E1B05D68&t=1";
-// The log's default bound; the baseline file is emptied at the same size.
+// The log's default bound; the baseline file is rotated at the same size.
 constexpr long kFileBytes = 8L << 20;
 
 fs::path& Folder() {
@@ -65,29 +65,40 @@ void BM_FwriteBaseline(benchmark::State& state) {
   int length = std::snprintf(line, sizeof line,
                              "2026-12-22 16:31:21.123 [%d] WendleBusiness WendleOpt:402 L1 %s\n",
                              static_cast<int>(getpid()), message);
-  std::FILE* file = std::fopen((Folder() / "fwrite_baseline.log").c_str(), "ab");
+  const fs::path path = Folder() / "fwrite_baseline.log";
+  const fs::path old_path = Folder() / "fwrite_baseline.log.1";
+  // The same buffer size as the log library's.
+  auto open = [&path] {
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (file != nullptr) std::setvbuf(file, nullptr, _IOFBF, 64 * 1024);
+    return file;
+  };
+  std::FILE* file = open();
   if (file == nullptr) {
     state.SkipWithError("cannot open the baseline file");
     return;
   }
-  // The same buffer size as the log library's.
-  std::setvbuf(file, nullptr, _IOFBF, 64 * 1024);
   long written = 0;
   for (auto _ : state) {
     std::fwrite(line, 1, static_cast<size_t>(length), file);
     written += length;
-    if (written >= kFileBytes) {  // stands in for the log's rotation
-      std::fflush(file);
-      if (ftruncate(fileno(file), 0) != 0) break;
+    if (written >= kFileBytes) {  // rotates as the log does, so both reach the disk alike
+      std::fclose(file);
+      std::rename(path.c_str(), old_path.c_str());
+      file = open();
       written = 0;
+      if (file == nullptr) {
+        state.SkipWithError("cannot reopen the baseline file");
+        return;
+      }
     }
   }
   std::fclose(file);
 }
 BENCHMARK(BM_FwriteBaseline);
 
-// Prints the usual table and keeps each benchmark's time per iteration
-// (the median when repetitions are asked for).
+// Prints the usual table and keeps each benchmark's real and CPU time per
+// iteration (the medians when repetitions are asked for).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -96,18 +107,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string& name = run.run_name.function_name;
       if (run.run_type == Run::RT_Aggregate) {
         if (run.aggregate_name == "median") {
-          times_[name] = run.GetAdjustedRealTime();
+          times_[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
           medians_[name] = true;
         }
       } else if (!medians_[name]) {
-        times_[name] = run.GetAdjustedRealTime();
+        times_[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
       }
     }
   }
 
   void PrintRatios() const {
     auto baseline = times_.find("BM_FwriteBaseline");
-    if (baseline == times_.end() || baseline->second <= 0) return;
+    if (baseline == times_.end() || baseline->second.real <= 0 || baseline->second.cpu <= 0) {
+      return;
+    }
     const std::pair<const char*, const char*> variants[] = {
         {"BM_LogOutputA", "LogOutputA / fwrite"},
         {"BM_LogOutputAFilteredOut", "LogOutputA filtered out / fwrite"},
@@ -115,12 +128,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& [name, label] : variants) {
       auto found = times_.find(name);
       if (found == times_.end()) continue;
-      std::printf("%s = %.2f\n", label, found->second / baseline->second);
+      std::printf("%s = %.2f (CPU time %.2f)\n", label,
+                  found->second.real / baseline->second.real,
+                  found->second.cpu / baseline->second.cpu);
     }
   }
 
  private:
-  std::map<std::string, double> times_;
+  struct Times {
+    double real = 0;
+    double cpu = 0;
+  };
+  std::map<std::string, Times> times_;
   std::map<std::string, bool> medians_;
 };
 
