@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <regex>
 
 #include "exports/cache_directory.h"
 #include "test_env.h"
@@ -75,7 +74,11 @@ TEST(PlatformTest, HostExecutableExistsAndTodayIsADate) {
   ASSERT_TRUE(env->GetHostExecutablePath(&exe));
   EXPECT_TRUE(env->FileExists(exe));
   EXPECT_NE(exe.find("platform_tests"), std::string::npos);
-  EXPECT_TRUE(std::regex_match(env->Today(), std::regex(R"(\d{4}-\d{2}-\d{2})")));
+  std::string today = env->Today();
+  ASSERT_EQ(today.size(), 10u);
+  for (size_t i = 0; i < today.size(); ++i) {
+    EXPECT_TRUE(i == 4 || i == 7 ? today[i] == '-' : (today[i] >= '0' && today[i] <= '9')) << today;
+  }
   EXPECT_FALSE(env->FileExists(""));
 }
 

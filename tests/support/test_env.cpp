@@ -42,7 +42,11 @@ ScopedEnvVar::~ScopedEnvVar() {
 }
 
 LogCapture::LogCapture() : log_dir_("ZANDOR_LOG_DIR", dir_.path()), log_level_("ZANDOR_LOG_LEVEL", "1") {
+  // The log library reads its settings when a module is initialised: lines
+  // from now on go to this folder, also from code that is not an exported
+  // function (which initialises the log itself).
   LogFlushA();
+  LogInitializeA("WendleBusiness");
 }
 
 std::string LogCapture::Text() const {
