@@ -5,14 +5,13 @@
 
 #include "cert/cert_hash.h"
 #include "cert/gbk_messages.h"
-#include "log_capture.h"
 #include "scripted_component.h"
 #include "test_env.h"
 
 namespace wendle {
 namespace {
 
-using LogCapture = test::CertLogCapture;
+using test::LogCapture;
 using test::ScriptedComponent;
 
 class CertHashTest : public ::testing::Test {

@@ -9,7 +9,6 @@
 
 #include "cert/cert_unique_id.h"
 #include "cert/gbk_messages.h"
-#include "log_capture.h"
 #include "scripted_component.h"
 #include "test_env.h"
 
@@ -17,7 +16,7 @@ namespace wendle {
 namespace {
 
 using test::Gbk;
-using LogCapture = test::CertLogCapture;
+using test::LogCapture;
 using test::ScriptedComponent;
 using Args = ScriptedComponent::Args;
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "cert/gbk_messages.h"
-#include "log_capture.h"
 #include "cert/verification.h"
 #include "scripted_component.h"
 #include "test_env.h"
@@ -15,7 +14,7 @@ namespace wendle {
 namespace {
 
 using test::Gbk;
-using LogCapture = test::CertLogCapture;
+using test::LogCapture;
 using test::ScriptedComponent;
 using Args = ScriptedComponent::Args;
 
