@@ -7,11 +7,25 @@
 #include "cache/msg_item.h"
 #include "platform/env.h"
 
+class TiXmlElement;
+
 namespace wendle {
 
 // Removes every message whose id is in |ids| from the cache file at |path|.
 // Returns 0, or -1 when the file does not exist.
+//
+// Each "msg" child of the top-level "res"'s "msglist" that carries a listed
+// id is removed and logged under the first listed id it carries; the log
+// lines follow the order of |ids|, then the file's order. The file is
+// rewritten (atomically, a damaged file kept aside first) whenever it has
+// "res" and "msglist", also when nothing matched; an empty |ids| returns 0
+// without touching it. The work grows linearly with the file and the list.
 int DeleteInvaldInMsgCacheDataFile(Env* env, const MsgIdList& ids, const std::string& path);
+
+// Whether |first| (the first child element of a "msg", or null) or one of
+// its following sibling elements is an "id" element whose first child is a
+// text node equal to |id|.
+bool CheckMsgIdInMsgNodeXml(const TiXmlElement* first, const std::string& id);
 
 // Removes every message with the id |msg_id| (not empty) from the cache file.
 // Returns -1 when the cache directory cannot be had or there is no cache

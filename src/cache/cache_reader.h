@@ -9,15 +9,41 @@
 #include "cache/msg_item.h"
 #include "platform/env.h"
 
+class TiXmlElement;
+
 namespace wendle {
 
 // Appends the messages valid today to the list at |head| (null on entry).
 // Returns 0, or -1 when the cache directory cannot be had.
 int CopeWithGetCacheMsgXMLFile(Env* env, _MsgList_*& head);
 
+// Appends the messages of the cache file at |path| that are valid today to
+// the list at |head|, in file order, each text converted to the system code
+// page. Returns the result of ParseMsgCacheDataFileEx.
+int GetOldMsgListCacheDataEx(Env* env, _MsgList_*& head, const std::string& path);
+
+// Loads the file at |path| and walks it from its first element with
+// RecursionReadXmlEx. Returns 0, or -1 when the file does not exist, no
+// document can be created or the document has no element. A file that loads
+// only in part is walked as far as it was loaded.
+int ParseMsgCacheDataFileEx(Env* env, const std::string& path, _MsgList_*& head);
+
+// Appends to the list at |head| every message valid today (Env::Today) found
+// in the group of sibling elements that starts at |element| and below it.
+// Nodes and texts are made by exports/msg_list.h; std::bad_alloc when memory
+// is exhausted (no node of the failed message is left behind).
+void RecursionReadXmlEx(Env* env, const TiXmlElement* element, _MsgList_*& head);
+
 // Empties |list| and fills it with every message of the cache file at
 // |path|. Returns 0, or -1 when the file is missing or holds no element.
 int GetOldMsgListCacheData(Env* env, MsgList* list, const std::string& path);
+
+// As ParseMsgCacheDataFileEx, walking with RecursionReadXml into |list|.
+int ParseMsgCacheDataFile(Env* env, const std::string& path, MsgList* list);
+
+// Appends to |list| every message with an id found in the group of sibling
+// elements that starts at |element| and below it, texts as stored.
+void RecursionReadXml(const TiXmlElement* element, MsgList* list);
 
 }  // namespace wendle
 

@@ -5,6 +5,7 @@
 #ifndef WENDLE_CACHE_XML_NESTING_H_
 #define WENDLE_CACHE_XML_NESTING_H_
 
+#include <string>
 #include <string_view>
 
 namespace wendle {
@@ -16,6 +17,30 @@ inline constexpr int kMaxXmlNesting = 256;
 // Comments, CDATA sections, declarations and quoted attribute values are
 // skipped; a malformed text is judged as far as it can be read.
 bool XmlNestingWithinBound(std::string_view text);
+
+// A copy of an XML text up to its first zero byte, followed by four zero
+// bytes. TinyXML steps over a whole UTF-8 sequence after its lead byte, also
+// past the terminating zero when the text ends inside one; the extra zero
+// bytes keep that read inside the buffer. Parse this copy, not the original.
+class PaddedXmlText {
+ public:
+  explicit PaddedXmlText(std::string_view text);
+  explicit PaddedXmlText(std::string&& text);
+  const char* c_str() const { return buffer_.c_str(); }
+  // The text's length, without the zero bytes.
+  size_t size() const { return buffer_.size() - 3; }
+
+ private:
+  std::string buffer_;
+};
+
+// How deep TinyXML's parser nests elements when it parses |text| with
+// automatic encoding detection: the deepest level at which it opens an
+// element, a top-level element being level 1. The text is read by TinyXML's
+// own rules, so the count stops where TinyXML's parser stops. Counting ends
+// once |limit| is passed; the result is then limit + 1.
+int XmlNestingDepth(const PaddedXmlText& text, int limit);
+int XmlNestingDepth(std::string_view text, int limit);
 
 }  // namespace wendle
 

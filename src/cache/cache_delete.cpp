@@ -1,0 +1,99 @@
+#include "cache/cache_delete.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "cache/cache_document.h"
+#include "cache/cache_file.h"
+#include "cache/name_constants.h"
+#include "exports/cache_directory.h"
+#include "platform/log.h"
+
+namespace wendle {
+namespace {
+
+// Calls |visit| with the text of each "id" element among |first| and its
+// following sibling elements whose first child is a text node, until
+// |visit| returns true. Returns whether it did.
+template <typename Visit>
+bool AnyIdText(const TiXmlElement* first, Visit&& visit) {
+  for (const TiXmlElement* element = first; element != nullptr;
+       element = element->NextSiblingElement()) {
+    const TiXmlNode* child = element->FirstChild();
+    if (child != nullptr && child->ToText() != nullptr && element->ValueStr() == kNameId &&
+        visit(child->ValueStr())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CheckMsgIdInMsgNodeXml(const TiXmlElement* first, const std::string& id) {
+  return AnyIdText(first, [&](const std::string& text) { return text == id; });
+}
+
+int DeleteInvaldInMsgCacheDataFile(Env* env, const MsgIdList& ids, const std::string& path) {
+  if (ids.empty()) return 0;
+  if (!env->FileExists(path)) {
+    WENDLE_LOG(3, "[DeleteInvaldInMsgCacheDataFile]%s cache file not exist.", path.c_str());
+    return -1;
+  }
+  std::unique_ptr<XmlFileDocument> file = XmlFileDocument::Create(env, path);
+  if (file == nullptr) return -1;
+  file->Load();  // whatever was loaded is searched
+  TiXmlNode* res = file->doc().FirstChild(kNameRes.c_str());
+  if (res == nullptr) {
+    WENDLE_LOG(2, "[DeleteInvaldInMsgCacheDataFile]no find res node.");
+    return 0;
+  }
+  TiXmlNode* msglist = res->FirstChild(kNameMsgList.c_str());
+  if (msglist == nullptr) return 0;
+
+  // Taking the ids one after another, each over every "msg", removes a
+  // "msg" while the first listed id it carries is taken; later ids, and a
+  // repeated id, no longer find it. One pass over the "msg" elements finds
+  // that id for each of them; sorting by it gives the same order of removal.
+  std::unordered_map<std::string_view, size_t> first_position;
+  first_position.reserve(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) first_position.emplace(ids[i], i);
+
+  constexpr size_t kNone = std::numeric_limits<size_t>::max();
+  std::vector<std::pair<size_t, TiXmlNode*>> removals;
+  for (TiXmlNode* msg = msglist->FirstChild(kNameMsg.c_str()); msg != nullptr;
+       msg = msg->NextSibling(kNameMsg.c_str())) {
+    size_t position = kNone;
+    AnyIdText(msg->FirstChildElement(), [&](const std::string& text) {
+      auto found = first_position.find(text);
+      if (found != first_position.end()) position = std::min(position, found->second);
+      return position == 0;
+    });
+    if (position != kNone) removals.emplace_back(position, msg);
+  }
+  std::stable_sort(removals.begin(), removals.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [position, msg] : removals) {
+    WENDLE_LOG(1, "[DeleteInvaldInMsgCacheDataFile]exist invalid msgid, len %s.",
+               ids[position].c_str());
+    msglist->RemoveChild(msg);  // releases the whole "msg"
+  }
+  file->Save();  // also when nothing was removed; a failed save is not reported
+  return 0;
+}
+
+int CopeWithDeleteMsgXMLFile(Env* env, const std::string& msg_id) {
+  WENDLE_LOG(1, "[CopeWithDeleteMsgXMLFile]in cache xml file delete msg id,%s.", msg_id.c_str());
+  std::string dir = GetMsgCacheFileDirectory(env);
+  if (dir.empty()) return -1;
+  return DeleteInvaldInMsgCacheDataFile(env, MsgIdList{msg_id}, CacheDataFilePath(dir));
+}
+
+}  // namespace wendle

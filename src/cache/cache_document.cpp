@@ -1,0 +1,188 @@
+#include "cache/cache_document.h"
+
+#include <new>
+#include <utility>
+
+#include "cache/xml_nesting.h"
+#include "platform/log.h"
+
+namespace wendle {
+namespace {
+
+enum class ParseOutcome { kComplete, kPartial, kRefused };
+
+bool StartsWithByteOrderMark(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF"; }
+
+ParseOutcome ParseChecked(const PaddedXmlText& padded, TiXmlDocument* doc) {
+  if (XmlNestingDepth(padded, kMaxXmlNesting) > kMaxXmlNesting) {
+    // Treated as a text that could not be read at all.
+    doc->SetError(TiXmlBase::TIXML_ERROR, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+    return ParseOutcome::kRefused;
+  }
+  const char* end = doc->Parse(padded.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+  // Parse stops without an error at text outside every element; what
+  // follows is then not in the document.
+  bool complete = !doc->Error() && (end == nullptr || *end == '\0');
+  return complete ? ParseOutcome::kComplete : ParseOutcome::kPartial;
+}
+
+void AppendIndent(int depth, std::string* out) { out->append(static_cast<size_t>(depth) * 4, ' '); }
+
+// TinyXML's Print(FILE*, depth) of one node, into |out|. Values are written
+// up to their first zero byte, as its "%s" formats do.
+void PrintNode(const TiXmlNode& node, int depth, std::string* out) {
+  switch (node.Type()) {
+    case TiXmlNode::TINYXML_ELEMENT: {
+      const TiXmlElement& element = *node.ToElement();
+      AppendIndent(depth, out);
+      *out += '<';
+      *out += element.Value();
+      for (const TiXmlAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next()) {
+        *out += ' ';
+        a->Print(nullptr, depth, out);
+      }
+      const TiXmlNode* first = element.FirstChild();
+      if (first == nullptr) {
+        *out += " />";
+      } else if (first == element.LastChild() && first->ToText() != nullptr) {
+        *out += '>';
+        PrintNode(*first, depth + 1, out);
+        *out += "</";
+        *out += element.Value();
+        *out += '>';
+      } else {
+        *out += '>';
+        for (const TiXmlNode* child = first; child != nullptr; child = child->NextSibling()) {
+          if (child->ToText() == nullptr) *out += '\n';
+          PrintNode(*child, depth + 1, out);
+        }
+        *out += '\n';
+        AppendIndent(depth, out);
+        *out += "</";
+        *out += element.Value();
+        *out += '>';
+      }
+      break;
+    }
+    case TiXmlNode::TINYXML_TEXT: {
+      const TiXmlText& text = *node.ToText();
+      if (text.CDATA()) {
+        *out += '\n';
+        AppendIndent(depth, out);
+        *out += "<![CDATA[";
+        *out += text.Value();
+        *out += "]]>\n";
+      } else {
+        TiXmlBase::EncodeString(text.ValueStr(), out);
+      }
+      break;
+    }
+    case TiXmlNode::TINYXML_COMMENT:
+      AppendIndent(depth, out);
+      *out += "<!--";
+      *out += node.Value();
+      *out += "-->";
+      break;
+    case TiXmlNode::TINYXML_UNKNOWN:
+      AppendIndent(depth, out);
+      *out += '<';
+      *out += node.Value();
+      *out += '>';
+      break;
+    case TiXmlNode::TINYXML_DECLARATION: {
+      std::string declaration;
+      node.ToDeclaration()->Print(nullptr, depth, &declaration);
+      *out += declaration;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+bool ParseXmlText(std::string_view text, TiXmlDocument* doc) {
+  return ParseChecked(PaddedXmlText(text), doc) == ParseOutcome::kComplete;
+}
+
+std::string NormalizeLineEnds(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\0'));
+  std::string text;
+  text.reserve(bytes.size() + 4);  // room for PaddedXmlText's zero bytes
+  while (!bytes.empty()) {
+    size_t cr = bytes.find('\r');
+    text.append(bytes.substr(0, cr));
+    if (cr == std::string_view::npos) break;
+    text += '\n';
+    bytes.remove_prefix(cr + 1);
+    if (!bytes.empty() && bytes.front() == '\n') bytes.remove_prefix(1);
+  }
+  return text;
+}
+
+std::string XmlDocumentBytes(const TiXmlDocument& doc, bool byte_order_mark) {
+  std::string out;
+  if (byte_order_mark) out = "\xEF\xBB\xBF";
+  for (const TiXmlNode* node = doc.FirstChild(); node != nullptr; node = node->NextSibling()) {
+    PrintNode(*node, 0, &out);
+    out += '\n';
+  }
+  return out;
+}
+
+XmlFileDocument::XmlFileDocument(Env* env, std::string path)
+    : env_(env), path_(std::move(path)), doc_(path_) {}
+
+std::unique_ptr<XmlFileDocument> XmlFileDocument::Create(Env* env, const std::string& path) {
+  try {
+    return std::make_unique<XmlFileDocument>(env, path);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+bool XmlFileDocument::Load() {
+  doc_.Clear();
+  doc_.ClearError();
+  byte_order_mark_ = false;
+  damaged_ = false;
+  damaged_readable_ = false;
+  damaged_bytes_.clear();
+
+  std::string bytes;
+  if (!env_->ReadFile(path_, &bytes)) {
+    doc_.SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+    damaged_ = env_->FileExists(path_);
+    return false;
+  }
+  if (bytes.empty()) {
+    // Nothing to read and nothing worth keeping.
+    doc_.SetError(TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+    return false;
+  }
+  PaddedXmlText text(NormalizeLineEnds(bytes));
+  ParseOutcome outcome = ParseChecked(text, &doc_);
+  byte_order_mark_ =
+      outcome != ParseOutcome::kRefused && StartsWithByteOrderMark({text.c_str(), text.size()});
+  if (outcome == ParseOutcome::kComplete) return true;
+  damaged_ = true;
+  damaged_readable_ = true;
+  damaged_bytes_ = std::move(bytes);
+  return false;
+}
+
+bool XmlFileDocument::Save() {
+  if (damaged_ && !kept_copy_) {
+    std::string copy = path_ + kDamagedCopySuffix;
+    if (!damaged_readable_ || !env_->ReplaceFile(copy, damaged_bytes_)) {
+      WENDLE_LOG(3, "[XmlFileDocument]cannot keep damaged file %s, not rewritten.", path_.c_str());
+      return false;
+    }
+    WENDLE_LOG(2, "[XmlFileDocument]damaged file kept as %s.", copy.c_str());
+    kept_copy_ = true;
+  }
+  return env_->ReplaceFile(path_, XmlDocumentBytes(doc_, byte_order_mark_));
+}
+
+}  // namespace wendle

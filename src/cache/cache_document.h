@@ -1,0 +1,91 @@
+// XML documents read from memory or from a file and written back whole,
+// with TinyXML's observable behaviour and three guards TinyXML lacks: a text
+// nested deeper than kMaxXmlNesting is refused before it is parsed, a file
+// is replaced atomically, and a damaged file is kept aside before it is
+// rewritten. All file access goes through Env.
+#ifndef WENDLE_CACHE_CACHE_DOCUMENT_H_
+#define WENDLE_CACHE_CACHE_DOCUMENT_H_
+
+#include <tinyxml.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/env.h"
+
+namespace wendle {
+
+// Parses |text| (up to its first zero byte) into the empty document |doc| as
+// TiXmlDocument::Parse does with automatic encoding detection. A text nested
+// deeper than kMaxXmlNesting is not parsed: |doc| stays empty and reports an
+// error. Returns whether the whole text was read without error; on a partial
+// read |doc| holds what TinyXML built up to the fault, as Parse leaves it.
+bool ParseXmlText(std::string_view text, TiXmlDocument* doc);
+
+// What TiXmlDocument::LoadFile does to a file's bytes before it parses them:
+// the bytes up to the first zero byte, with each CR LF and each lone CR
+// turned into LF.
+std::string NormalizeLineEnds(std::string_view bytes);
+
+// The bytes TiXmlDocument::SaveFile writes for |doc|: the UTF-8 byte-order
+// mark when |byte_order_mark|, then TinyXML's formatted print of every
+// top-level node, each followed by a line feed.
+std::string XmlDocumentBytes(const TiXmlDocument& doc, bool byte_order_mark);
+
+// The suffix of the copy that a damaged file leaves beside itself.
+inline constexpr char kDamagedCopySuffix[] = ".damaged";
+
+// One XML file as one TinyXML document, for one operation: loaded as
+// TiXmlDocument::LoadFile loads it and saved as SaveFile would save it.
+//
+//   XmlFileDocument file(env, path);
+//   file.Load();                       // result as LoadFile's
+//   TiXmlNode* res = file.doc().FirstChild("res");
+//   ...change file.doc()...
+//   file.Save();                       // atomic; keeps a damaged file aside
+class XmlFileDocument {
+ public:
+  // REQUIRES: |env| outlives the object.
+  XmlFileDocument(Env* env, std::string path);
+  // The same on the heap; null when memory is exhausted (the one way a
+  // document cannot be created).
+  static std::unique_ptr<XmlFileDocument> Create(Env* env, const std::string& path);
+  XmlFileDocument(const XmlFileDocument&) = delete;
+  XmlFileDocument& operator=(const XmlFileDocument&) = delete;
+
+  // Replaces the document with the file's content. A missing or unreadable
+  // file leaves the document empty; a malformed one leaves what TinyXML read
+  // up to the fault; one nested too deep leaves it empty. Returns whether the
+  // file loaded completely.
+  bool Load();
+
+  TiXmlDocument& doc() { return doc_; }
+  const std::string& path() const { return path_; }
+
+  // Whether the last Load found a file that exists but did not load
+  // completely (unreadable, malformed, cut short, nested too deep).
+  bool damaged() const { return damaged_; }
+
+  // Writes the whole document to the path, replacing the file atomically: on
+  // failure the previous file is left byte for byte. Before it replaces a
+  // damaged file, it keeps that file's bytes in path + kDamagedCopySuffix
+  // (replacing an earlier copy), once per object; when the copy cannot be
+  // made the file is not replaced either. Returns whether the file was
+  // replaced. A byte-order mark is written when the loaded file began with one.
+  bool Save();
+
+ private:
+  Env* const env_;
+  const std::string path_;
+  TiXmlDocument doc_;
+  bool byte_order_mark_ = false;
+  bool damaged_ = false;
+  bool damaged_readable_ = false;  // the damaged file's bytes are in damaged_bytes_
+  bool kept_copy_ = false;
+  std::string damaged_bytes_;
+};
+
+}  // namespace wendle
+
+#endif  // WENDLE_CACHE_CACHE_DOCUMENT_H_

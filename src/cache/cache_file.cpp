@@ -1,0 +1,11 @@
+#include "cache/cache_file.h"
+
+#include "exports/cache_directory.h"
+
+namespace wendle {
+
+std::string CacheDataFilePath(const std::string& dir) {
+  return WithTrailingSeparator(dir) + kCacheDataFileName;
+}
+
+}  // namespace wendle

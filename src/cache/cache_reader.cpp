@@ -1,0 +1,178 @@
+#include "cache/cache_reader.h"
+
+#include <tinyxml.h>
+
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "cache/cache_document.h"
+#include "cache/cache_file.h"
+#include "cache/date_number.h"
+#include "cache/msg_walk.h"
+#include "cache/name_constants.h"
+#include "exports/cache_directory.h"
+#include "exports/msg_list.h"
+#include "platform/code_page.h"
+#include "platform/log.h"
+
+namespace wendle {
+
+void SetMsgField(MsgItem* item, const std::string& key, std::string value) {
+  if (key == kNameId) {
+    item->id = std::move(value);
+  } else if (key == kNameTitle) {
+    item->title = std::move(value);
+  } else if (key == kNameContent) {
+    item->content = std::move(value);
+  } else if (key == kNameUrl) {
+    item->url = std::move(value);
+  } else if (key == kNameStartDate) {
+    item->startDate = std::move(value);
+  } else if (key == kNameEndDate) {
+    item->endDate = std::move(value);
+  }
+}
+
+namespace {
+
+// A node of the exported list holding |item|'s texts.
+_MsgList_* NewExportedNode(const MsgItem& item) {
+  _MsgList_* node = NewMsgListNode();
+  if (node == nullptr) throw std::bad_alloc();
+  bool ok = true;
+  node->id = NewMsgListText(item.id, &ok);
+  node->title = NewMsgListText(item.title, &ok);
+  node->content = NewMsgListText(item.content, &ok);
+  node->url = NewMsgListText(item.url, &ok);
+  node->startDate = NewMsgListText(item.startDate, &ok);
+  node->endDate = NewMsgListText(item.endDate, &ok);
+  if (!ok) {
+    FreeMsgList(node);
+    throw std::bad_alloc();
+  }
+  return node;
+}
+
+// The host's walk: texts converted to the system code page, messages valid
+// today appended to the exported list.
+class HostMsgReader {
+ public:
+  HostMsgReader(Env* env, _MsgList_*& head)
+      : env_(env), appender_(head), today_(DateNumber(env->Today())) {}
+
+  void Field(MsgItem* item, const std::string& key, const std::string& text) {
+    std::string value = Utf8ToSystemCodePage(env_, text);
+    WENDLE_LOG(1, "[RecursionReadXmlEx]key %s value %s.", key.c_str(), value.c_str());
+    SetMsgField(item, key, std::move(value));
+  }
+
+  void GroupEnd(MsgItem* item) {
+    if (!IsValidOn(item->id, item->startDate, item->endDate, today_)) {
+      WENDLE_LOG(2, "[RecursionReadXmlEx] msg date invalid,not add cache file.");
+      return;
+    }
+    WENDLE_LOG(1, "[RecursionReadXmlEx] msg (id %s) date valid, add cache file.", item->id.c_str());
+    appender_.Append(NewExportedNode(*item));
+  }
+
+ private:
+  Env* const env_;
+  MsgListAppender appender_;
+  // Today is taken once per walk, not once per message.
+  const int32_t today_;
+};
+
+// The merge's walk: every message with an id, texts as stored.
+class MergeMsgReader {
+ public:
+  explicit MergeMsgReader(MsgList* list) : list_(list) {}
+
+  void Field(MsgItem* item, const std::string& key, const std::string& text) {
+    WENDLE_LOG(1, "[RecursionReadXml]key %s value %s.", key.c_str(), text.c_str());
+    SetMsgField(item, key, text);
+  }
+
+  void GroupEnd(MsgItem* item) {
+    if (!item->id.empty()) list_->push_back(std::move(*item));
+  }
+
+ private:
+  MsgList* const list_;
+};
+
+// Steps 1 to 6 shared by ParseMsgCacheDataFileEx and ParseMsgCacheDataFile.
+template <typename Walk>
+int ParseCacheDataFile(Env* env, const std::string& path, Walk&& walk) {
+  if (!env->FileExists(path)) return -1;
+  std::unique_ptr<XmlFileDocument> file = XmlFileDocument::Create(env, path);
+  if (file == nullptr) return -1;
+  file->Load();  // whatever was loaded is walked
+  const TiXmlElement* first = file->doc().FirstChildElement();
+  if (first == nullptr) return -1;
+  walk(first);
+  return 0;
+}
+
+}  // namespace
+
+void RecursionReadXmlEx(Env* env, const TiXmlElement* element, _MsgList_*& head) {
+  HostMsgReader reader(env, head);
+  WalkMsgGroups(element, reader);
+}
+
+void RecursionReadXml(const TiXmlElement* element, MsgList* list) {
+  MergeMsgReader reader(list);
+  WalkMsgGroups(element, reader);
+}
+
+int ParseMsgCacheDataFileEx(Env* env, const std::string& path, _MsgList_*& head) {
+  return ParseCacheDataFile(env, path, [&](const TiXmlElement* first) {
+    RecursionReadXmlEx(env, first, head);
+  });
+}
+
+int ParseMsgCacheDataFile(Env* env, const std::string& path, MsgList* list) {
+  return ParseCacheDataFile(env, path, [&](const TiXmlElement* first) {
+    RecursionReadXml(first, list);
+  });
+}
+
+int GetOldMsgListCacheDataEx(Env* env, _MsgList_*& head, const std::string& path) {
+  WENDLE_LOG(1, "[GetOldMsgListCacheDataEx]begin parse cache msg data.");
+  int result = ParseMsgCacheDataFileEx(env, path, head);
+  if (result != 0) {
+    WENDLE_LOG(3, "[GetOldMsgListCacheDataEx]call ParseMsgCacheDataFileEx failed, error %d.", result);
+  } else {
+    int count = 0;
+    for (const _MsgList_* node = head; node != nullptr; node = node->next) ++count;
+    WENDLE_LOG(1, "[GetOldMsgListCacheDataEx] msglist count, %d.", count);
+  }
+  return result;
+}
+
+int CopeWithGetCacheMsgXMLFile(Env* env, _MsgList_*& head) {
+  std::string dir = GetMsgCacheFileDirectory(env);
+  if (dir.empty()) {
+    WENDLE_LOG(3, "[CopeWithGetCacheMsgXMLFile]GetMsgCacheFileDirectory failed.");
+    return -1;
+  }
+  std::string path = CacheDataFilePath(dir);
+  WENDLE_LOG(1, "[CopeWithGetCacheMsgXMLFile]cache xml file,%s.", path.c_str());
+  GetOldMsgListCacheDataEx(env, head, path);  // no cache file still gives 0
+  return 0;
+}
+
+int GetOldMsgListCacheData(Env* env, MsgList* list, const std::string& path) {
+  WENDLE_LOG(1, "[GetOldMsgListCacheData]begin.");
+  list->clear();
+  int result = ParseMsgCacheDataFile(env, path, list);
+  if (result != 0) {
+    WENDLE_LOG(3, "[GetOldMsgListCacheData]call ParseMsgCacheDataFile failed, error %d.", result);
+  } else {
+    WENDLE_LOG(1, "[GetOldMsgListCacheData]old msglist count, %d.", static_cast<int>(list->size()));
+  }
+  return result;
+}
+
+}  // namespace wendle

@@ -1,0 +1,33 @@
+// Appending messages to the cache file.
+#ifndef WENDLE_CACHE_CACHE_WRITER_H_
+#define WENDLE_CACHE_CACHE_WRITER_H_
+
+#include <string>
+
+#include "cache/msg_item.h"
+#include "platform/env.h"
+
+class TiXmlElement;
+
+namespace wendle {
+
+// Appends every message of |list|, in list order, to the "msglist" of the
+// cache file at |path|, after the messages already there; ids are not
+// compared. A file without a top-level "res" (missing, empty, unreadable or
+// holding something else) first gets, after whatever it held, the
+// declaration and "res" with an empty "msglist"; a "res" without "msglist"
+// gets one. Every rewrite is atomic, and a damaged file is kept aside first
+// (see XmlFileDocument::Save). Returns 0, also when a save fails; -1 when no
+// document can be created or when the file still has no "res" after the
+// skeleton was saved (it could not be written). An empty list returns 0 at
+// once and leaves the file as it is.
+int AddNewMsgListToCacheDataFile(Env* env, const std::string& path, const MsgList& list);
+
+// Appends to the empty "msg" element |msg| the elements "id", "title",
+// "content", "url", "startDate" and "endDate", in this order, each holding
+// one text node with the field of |item| of that name. Returns 0.
+int InsertOneNewMsgNodeData(const MsgItem& item, TiXmlElement* msg);
+
+}  // namespace wendle
+
+#endif  // WENDLE_CACHE_CACHE_WRITER_H_

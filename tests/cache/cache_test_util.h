@@ -1,0 +1,75 @@
+// Shared pieces of the cache tests: an Env over the real one with a chosen
+// day and rewrites that can be made to fail, and cache file texts.
+#ifndef WENDLE_TESTS_CACHE_CACHE_TEST_UTIL_H_
+#define WENDLE_TESTS_CACHE_CACHE_TEST_UTIL_H_
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "cache/msg_item.h"
+#include "platform/env.h"
+
+namespace wendle::test {
+
+// The platform Env with two switches.
+class CacheEnv : public EnvWrapper {
+ public:
+  CacheEnv() : CacheEnv(Env::NewPlatformEnv()) {}
+
+  // Today() gives this date when it is not empty.
+  std::string today;
+  // ReplaceFile fails for these paths, leaving the file alone.
+  std::set<std::string> failing_replace;
+  int replace_calls = 0;
+
+  std::string Today() override { return today.empty() ? target()->Today() : today; }
+  bool ReplaceFile(const std::string& path, std::string_view contents) override {
+    ++replace_calls;
+    if (failing_replace.count(path) != 0) return false;
+    return target()->ReplaceFile(path, contents);
+  }
+
+ private:
+  explicit CacheEnv(std::unique_ptr<Env> platform)
+      : EnvWrapper(platform.get()), platform_(std::move(platform)) {}
+  std::unique_ptr<Env> platform_;
+};
+
+// "<msg>" with the six field elements in the writer's order.
+std::string MsgXml(const MsgItem& item);
+// A cache file as the writer lays it out, holding |msgs| (already XML).
+std::string CacheXml(const std::string& msgs);
+std::string CacheXml(const std::vector<MsgItem>& items);
+
+MsgItem Item(const std::string& id, const std::string& title = "title",
+             const std::string& start = "2024-01-01", const std::string& end = "2024-12-31");
+
+// The ids of |list| in order.
+std::vector<std::string> Ids(const MsgList& list);
+
+// The names of the files in |dir|, sorted.
+std::vector<std::string> FileNames(const std::string& dir);
+
+// The messages of the log lines that hold |marker|, in order.
+std::vector<std::string> LogLinesWith(const std::string& log, const std::string& marker);
+
+}  // namespace wendle::test
+
+#endif  // WENDLE_TESTS_CACHE_CACHE_TEST_UTIL_H_
+
+namespace wendle::test {
+
+// Texts made of random pieces of XML, well formed or not, including the
+// pieces that lead TinyXML's reader astray (UTF-8 lead bytes, unfinished
+// entities, quotes, declarations inside elements). Deterministic per seed.
+std::vector<std::string> RandomXmlTexts(unsigned seed, int count, int max_pieces);
+
+// The deepest element level under |node| (a child element of |node| is
+// level 1).
+int TreeDepth(const TiXmlNode& node);
+
+}  // namespace wendle::test

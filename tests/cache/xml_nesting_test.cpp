@@ -1,0 +1,82 @@
+// The nesting bound counts what TinyXML's parser would build.
+#include "cache/xml_nesting.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <string>
+
+#include "cache_test_util.h"
+
+namespace wendle {
+namespace {
+
+std::string Nested(int levels, const std::string& open = "<a>", const std::string& close = "</a>") {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += open;
+  for (int i = 0; i < levels; ++i) text += close;
+  return text;
+}
+
+TEST(XmlNestingTest, BoundIsInclusive) {
+  EXPECT_TRUE(XmlNestingWithinBound(Nested(kMaxXmlNesting)));
+  EXPECT_FALSE(XmlNestingWithinBound(Nested(kMaxXmlNesting + 1)));
+  EXPECT_FALSE(XmlNestingWithinBound(Nested(100000)));
+  // Never closed, as in a file cut short.
+  std::string unclosed;
+  for (int i = 0; i < 100000; ++i) unclosed += "<a>";
+  EXPECT_FALSE(XmlNestingWithinBound(unclosed));
+}
+
+TEST(XmlNestingTest, ACacheFileIsWithinBound) {
+  std::string msgs;
+  for (int i = 0; i < 1000; ++i) msgs += test::MsgXml(test::Item("id" + std::to_string(i)));
+  EXPECT_EQ(XmlNestingDepth(test::CacheXml(msgs), kMaxXmlNesting), 4);
+}
+
+// Each text nests 300 levels as TinyXML reads it, although a reader that
+// matched "<" and "</" naively would see far less.
+TEST(XmlNestingTest, CountsAsTinyXmlReads) {
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      // In UTF-8 a lead byte takes the next two bytes along: "</" vanishes.
+      {"lead byte before end tag", "<?xml version=\"1.0\" encoding=\"utf-8\"?>" +
+                                       Nested(300, "<a>\xE4</a>", "")},
+      // A hexadecimal entity runs to the next ";", over anything.
+      {"entity over end tag", Nested(300, "<a>&#x</a>x1;", "")},
+      // A quote after a lead byte does not end the attribute value.
+      {"lead byte in attribute", "<?xml version=\"1.0\" encoding=\"utf-8\"?>" +
+                                     Nested(300, "<a v=\"\xE4\"></a>\">", "")},
+      // Comments, CDATA and quoted values hide their end tags.
+      {"end tags hidden", Nested(300, "<a v='</a>'><!--</a>--><![CDATA[</a>]]>", "")},
+  };
+  for (const Case& c : cases) {
+    TiXmlDocument doc;
+    doc.Parse(PaddedXmlText(c.text).c_str());
+    EXPECT_EQ(test::TreeDepth(doc), 300) << c.name;
+    EXPECT_EQ(XmlNestingDepth(c.text, 1000), 300) << c.name;
+    EXPECT_FALSE(XmlNestingWithinBound(c.text)) << c.name;
+  }
+}
+
+// Over thousands of random texts, well formed or not, the count equals the
+// depth of the tree TinyXML builds from the same text.
+TEST(XmlNestingTest, EqualsTreeDepthOfRandomTexts) {
+  for (const std::string& text : test::RandomXmlTexts(20240301, 20000, 40)) {
+    PaddedXmlText padded(text);
+    TiXmlDocument doc;
+    doc.Parse(padded.c_str());
+    ASSERT_EQ(XmlNestingDepth(padded, 1000), test::TreeDepth(doc)) << "text: " << text;
+  }
+}
+
+TEST(XmlNestingTest, ReadsUpToTheFirstZeroByte) {
+  std::string text = "<a>" + std::string(1, '\0') + Nested(300);
+  EXPECT_EQ(XmlNestingDepth(text, 1000), 1);
+  EXPECT_TRUE(XmlNestingWithinBound(text));
+}
+
+}  // namespace
+}  // namespace wendle
