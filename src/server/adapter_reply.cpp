@@ -4,9 +4,7 @@
 
 #include <tinyxml.h>
 
-#include <cstring>
-
-#include "server/reply_names.h"
+#include "cache/name_constants.h"
 #include "cert/verification.h"
 #include "platform/log.h"
 #include "server/reply_document.h"
@@ -20,8 +18,7 @@ bool ParseLinkAttrs(const TiXmlNode* link) {
   if (element == nullptr) return true;
   for (const TiXmlAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
        attribute = attribute->Next()) {
-    if (std::strcmp(attribute->Name(), kNameType) == 0 &&
-        std::strcmp(attribute->Value(), kNameNotice) != 0) {
+    if (attribute->Name() == kNameType && attribute->Value() != kNameNotice) {
       return false;
     }
   }
@@ -34,15 +31,15 @@ void ParseLinkNodeXmlFromAdapter(const TiXmlElement* first, std::string* url, st
        element = element->NextSiblingElement()) {
     const char* text = element->GetText();
     if (text == nullptr) continue;
-    const char* name = element->Value();
-    WENDLE_LOG(1, "[ParseLinkNodeXmlFromAdapter]key %s value %s.", name, text);
-    if (std::strcmp(name, kNameUrl) == 0) {
+    const std::string& name = element->ValueStr();
+    WENDLE_LOG(1, "[ParseLinkNodeXmlFromAdapter]key %s value %s.", name.c_str(), text);
+    if (name == kNameUrl) {
       *url = text;
-    } else if (std::strcmp(name, "cert") == 0) {
+    } else if (name == "cert") {
       *cert = text;
-    } else if (std::strcmp(name, kNameSignValue) == 0) {
+    } else if (name == kNameSignValue) {
       *sign_value = text;
-    } else if (std::strcmp(name, "adapter_newcert") == 0) {
+    } else if (name == "adapter_newcert") {
       *new_adapter_cert = text;
     }
   }

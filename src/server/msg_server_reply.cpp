@@ -5,9 +5,7 @@
 
 #include <tinyxml.h>
 
-#include <cstring>
-
-#include "server/reply_names.h"
+#include "cache/name_constants.h"
 #include "cert/verification.h"
 #include "platform/log.h"
 #include "server/reply_document.h"
@@ -20,8 +18,8 @@ constexpr char kMsgListOpen[] = "<msglist";
 constexpr char kMsgListClose[] = "</msglist>";
 constexpr size_t kMsgListCloseLength = sizeof(kMsgListClose) - 1;
 
-bool IsNamed(const TiXmlElement* element, const char* name) {
-  return std::strcmp(element->Value(), name) == 0;
+bool IsNamed(const TiXmlElement* element, const std::string& name) {
+  return element->ValueStr() == name;
 }
 
 }  // namespace
@@ -65,9 +63,9 @@ bool ParseMsgListAttrs(const TiXmlNode* msglist, std::string* server_time) {
   if (element == nullptr) return true;
   for (const TiXmlAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
        attribute = attribute->Next()) {
-    if (std::strcmp(attribute->Name(), kNameType) == 0) {
-      if (std::strcmp(attribute->Value(), kNameNotice) != 0) return false;
-    } else if (std::strcmp(attribute->Name(), kNameCurrentTime) == 0) {
+    if (attribute->Name() == kNameType) {
+      if (attribute->Value() != kNameNotice) return false;
+    } else if (attribute->Name() == kNameCurrentTime) {
       server_time->assign(attribute->Value());
     }
   }

@@ -6,16 +6,14 @@
 namespace wendle {
 
 bool ParseReplyDocument(const char* function, const std::string& reply, TiXmlDocument* doc) {
-  std::string text = reply.substr(0, reply.find('\0'));
-  if (!XmlNestingWithinBound(text)) {
+  // Zero bytes after the end keep TinyXML's reads inside the text even when
+  // the reply ends inside a UTF-8 sequence.
+  PaddedXmlText text(reply);
+  if (XmlNestingDepth(text, kMaxXmlNesting) > kMaxXmlNesting) {
     WENDLE_LOG(3, "[%s]reply nested deeper than %d levels, not parsed.", function,
                kMaxXmlNesting);
     return false;
   }
-  // TinyXML steps over a whole UTF-8 sequence from its lead byte, also when
-  // the text ends inside it; the zero bytes after the end keep every such
-  // step inside the buffer.
-  text.append(4, '\0');
   doc->Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   return true;
 }

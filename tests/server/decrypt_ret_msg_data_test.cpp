@@ -12,7 +12,6 @@
 
 #include "cache/msg_item.h"
 #include "platform/env.h"
-#include "platform/log.h"
 #include "scripted_component.h"
 #include "server/msg_server_reply.h"
 #include "test_env.h"
@@ -210,7 +209,6 @@ class DecryptRetMsgDataTest : public testing::TestWithParam<DecryptCase> {};
 TEST_P(DecryptRetMsgDataTest, Case) {
   const DecryptCase& tc = GetParam();
   LogCapture log;
-  LogInitializeA(kLogModule);  // the log follows the capture's folder from here
   TempDir dir;
   test::WriteFile(dir.Sub("WendleCacheHead.ini"),
                   "[AdapterCacheData]\nNoticeServerCert=" + tc.stored_cert + "\n");

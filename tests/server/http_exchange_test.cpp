@@ -7,7 +7,6 @@
 
 #include "http_test_server.h"
 #include "platform/env.h"
-#include "platform/log.h"
 #include "scripted_component.h"
 #include "server/http_exchange.h"
 #include "test_env.h"
@@ -29,7 +28,6 @@ constexpr char kHash[] = "9f86D081884c7d65";
 class ExchangeTest : public testing::Test {
  protected:
   void SetUp() override {
-    LogInitializeA(kLogModule);  // the log follows the capture's folder from here
     server_.server().Get(R"(/status/(\d+))", [](const httplib::Request& req,
                                                 httplib::Response& res) {
       res.status = std::stoi(req.matches[1]);

@@ -1,0 +1,139 @@
+// GetConfigFromAdapter from end to end: the software certificate component
+// over a real key store, replies signed with the test PKI, a real server.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "end_to_end.h"
+
+namespace wendle::test {
+namespace {
+
+class GetConfigFromAdapterTest : public EndToEndTest {};
+
+TEST_F(GetConfigFromAdapterTest, ValidReplyStoresTheConfiguration) {
+  const std::string quillane = ReadFileOrEmpty(QuillanePath());
+  AnswerAdapter(200, GoodAdapterReply());
+  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
+
+  auto requests = RequestsTo("/adapter");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Header("CertHash"), Sha256Hex(pki_.adapter().Der()));
+  EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "NoticeServerURL"), NoticeUrl());
+  EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "NoticeServerCert"), pki_.notice().Base64());
+  EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "CertUniqueID"), kStandardUniqueId);
+  EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "CurrentDayConnectOK"), "true");
+  EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "Date"), Today());
+  EXPECT_EQ(ReadFileOrEmpty(QuillanePath()), quillane);
+}
+
+TEST_F(GetConfigFromAdapterTest, RenewedCertificateReplacesTheOneInTheSettingsFile) {
+  CertOptions options;
+  options.common_name = pki_.adapter().CommonName();
+  options.key_kind = KeyKind::kRsa;
+  const PkiCert renewed = pki_.ca().Issue(options);
+  AnswerAdapter(200, AdapterReply(NoticeUrl(), pki_.notice().Base64(), renewed.Base64(), renewed));
+  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
+
+  EXPECT_EQ(IniValue(QuillanePath(), "WLAN", "AdapterServerCert"), renewed.Base64());
+  EXPECT_EQ(IniValue(QuillanePath(), "WLAN", "AdapterAdress"), server_.Url("/adapter"));
+  EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "NoticeServerURL"), NoticeUrl());
+
+  // The next request tells the adapter that the renewed certificate is the
+  // trusted one (another certificate on the key makes the flow ask again).
+  CertOptions other;
+  other.unique_id = "WENDLE-UID-0002";
+  store_.AddUserCert(kStandardDevice, kStandardCertName, pki_.ca().Issue(other));
+  AnswerAdapter(200, AdapterReply(NoticeUrl(), pki_.notice().Base64(), "", renewed));
+  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
+  auto requests = RequestsTo("/adapter");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].Header("CertHash"), Sha256Hex(renewed.Der()));
+  EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "CertUniqueID"), "WENDLE-UID-0002");
+}
+
+TEST_F(GetConfigFromAdapterTest, SecondCallOfTheDayAsksOnlyForAnotherCertificate) {
+  AnswerAdapter(200, GoodAdapterReply());
+  ASSERT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
+  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
+  EXPECT_EQ(RequestsTo("/adapter").size(), 1u);
+  EXPECT_TRUE(log_.Has(2, "[GetConfigFromAdapter]this day have connect ok, need not try again."));
+
+  CertOptions other;
+  other.unique_id = "WENDLE-UID-0002";
+  store_.AddUserCert(kStandardDevice, kStandardCertName, pki_.ca().Issue(other));
+  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
+  EXPECT_EQ(RequestsTo("/adapter").size(), 2u);
+  EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "CertUniqueID"), "WENDLE-UID-0002");
+}
+
+// Replies that must store nothing; the call still returns 0, and since no
+// contact failed, the next call asks again.
+struct RejectedCase {
+  const char* name;
+  std::function<std::string(const EndToEndTest& t)> reply;
+};
+
+void PrintTo(const RejectedCase& tc, std::ostream* os) { *os << tc.name; }
+
+class RejectedAdapterReply : public GetConfigFromAdapterTest,
+                             public testing::WithParamInterface<RejectedCase> {};
+
+TEST_P(RejectedAdapterReply, StoresNothing) {
+  const std::string quillane = ReadFileOrEmpty(QuillanePath());
+  AnswerAdapter(200, GetParam().reply(*this));
+  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
+  EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "NoticeServerURL"), "");
+  EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "NoticeServerCert"), "");
+  EXPECT_NE(IniValue(HeadPath(), "AdapterCacheData", "CurrentDayConnectOK"), "true");
+  EXPECT_EQ(ReadFileOrEmpty(QuillanePath()), quillane);
+
+  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
+  EXPECT_EQ(RequestsTo("/adapter").size(), 2u);
+}
+
+// A certificate with the adapter's name from an authority the key store
+// does not trust.
+PkiCert UntrustedAdapter(TestPki& pki) {
+  CertOptions options;
+  options.common_name = pki.adapter().CommonName();
+  options.key_kind = KeyKind::kRsa;
+  return pki.untrusted_ca().Issue(options);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, RejectedAdapterReply,
+    testing::Values(
+        RejectedCase{"BadSignature",
+                     [](const EndToEndTest& t) {
+                       std::string reply = t.GoodAdapterReply();
+                       // The same signature over another notice server.
+                       size_t at = reply.find("/notices");
+                       return reply.replace(at, 8, "/elsewhere");
+                     }},
+        RejectedCase{"SignedByAnotherKey",
+                     [](const EndToEndTest& t) {
+                       return t.AdapterReply(t.NoticeUrl(), t.pki().notice().Base64(), "",
+                                             t.pki().notice());
+                     }},
+        RejectedCase{"UntrustedSigner",
+                     [](const EndToEndTest& t) {
+                       PkiCert signer = UntrustedAdapter(t.pki());
+                       return t.AdapterReply(t.NoticeUrl(), t.pki().notice().Base64(),
+                                             signer.Base64(), signer);
+                     }},
+        RejectedCase{"WrongType",
+                     [](const EndToEndTest& t) {
+                       return t.AdapterReply(t.NoticeUrl(), t.pki().notice().Base64(), "",
+                                             t.pki().adapter(), " type=\"Notice\"");
+                     }},
+        RejectedCase{"MissingUrl",
+                     [](const EndToEndTest& t) {
+                       return t.AdapterReply("", t.pki().notice().Base64(), "", t.pki().adapter());
+                     }}),
+    [](const testing::TestParamInfo<RejectedCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace wendle::test

@@ -1,0 +1,147 @@
+// GetMsgListFromMsgServer from end to end, after GetConfigFromAdapter has
+// stored the notice server's configuration: replies signed by the notice
+// server's key, the real cache files, a real server.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "end_to_end.h"
+
+namespace wendle::test {
+namespace {
+
+using Messages = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kNoticeTitle = "\xE7\xB3\xBB\xE7\xBB\x9F\xE9\x80\x9A\xE7\x9F\xA5";  // 系统通知
+
+class GetMsgListFromMsgServerTest : public EndToEndTest {
+ protected:
+  void SetUp() override {
+    EndToEndTest::SetUp();
+    if (HasFatalFailure()) return;
+    Configure();
+  }
+  std::string Head(const std::string& key) const { return IniValue(HeadPath(), "WendleHead", key); }
+};
+
+TEST_F(GetMsgListFromMsgServerTest, MergesNewMessagesAndRemovesInvalidOnes) {
+  WriteCacheFile({{"A", "A old"}, {"B", "B old"}, {"B", "B again"}, {"K", "K kept"}});
+  // "A" is cached already and stays as it was; both cached "B" go before the
+  // reply's own "B" is added; "Z" is not cached and the empty identifier
+  // matches nothing.
+  AnswerNotices(200, NoticeReply({{"C", kNoticeTitle}, {"A", "A new"}, {"B", "B new"}, {"D", "D"}},
+                                 "B;Z;", "2024-06-01T12:00:00", pki_.notice()));
+  char buffer[WENDLE_SERVER_TIME_BUFFER_SIZE] = "stale";
+  EXPECT_EQ(GetMsgListFromMsgServer(buffer), 0);
+  EXPECT_STREQ(buffer, "2024-06-01T12:00:00");
+
+  EXPECT_EQ(HostMessages(),
+            (Messages{{"A", "A old"},
+                      {"K", "K kept"},
+                      {"C", Gbk(kNoticeTitle)},
+                      {"B", "B new"},
+                      {"D", "D"}}));
+  EXPECT_EQ(Head("lastTime"), "2024-06-01T12:00:00");
+  EXPECT_EQ(Head("CurrentDayConnectOK"), "true");
+  EXPECT_EQ(Head("CertUniqueID"), kStandardUniqueId);
+  EXPECT_EQ(Head("Date"), Today());
+
+  auto requests = RequestsTo("/notices");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/notices?uid=" + std::string(kStandardUniqueId));
+}
+
+TEST_F(GetMsgListFromMsgServerTest, RequestCarriesTheLastServerTime) {
+  WriteFile(HeadPath(), ReadFileOrEmpty(HeadPath()) + "[WendleHead]\r\nlastTime=20240531235959\r\n");
+  AnswerNotices(200, NoticeReply({{"N", "new"}}, "", "", pki_.notice()));
+  char buffer[WENDLE_SERVER_TIME_BUFFER_SIZE] = "stale";
+  EXPECT_EQ(GetMsgListFromMsgServer(buffer), 0);
+  // Without a server time the host gets an empty text, and the last one stays.
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(Head("lastTime"), "20240531235959");
+  auto requests = RequestsTo("/notices");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target,
+            "/notices?uid=" + std::string(kStandardUniqueId) + "&lastTime=20240531235959");
+  EXPECT_EQ(HostMessages(), (Messages{{"N", "new"}}));
+}
+
+TEST_F(GetMsgListFromMsgServerTest, LongServerTimeIsCutToTheHostsBuffer) {
+  std::string time = "2024-06-01T12:00:00.";
+  while (time.size() < 100) time += static_cast<char>('0' + time.size() % 10);
+  AnswerNotices(200, NoticeReply({}, "", time, pki_.notice()));
+  char buffer[2 * WENDLE_SERVER_TIME_BUFFER_SIZE];
+  std::memset(buffer, 'X', sizeof buffer);
+  EXPECT_EQ(GetMsgListFromMsgServer(buffer), 0);
+
+  EXPECT_EQ(std::string(buffer), time.substr(0, WENDLE_SERVER_TIME_BUFFER_SIZE - 1));
+  for (size_t i = WENDLE_SERVER_TIME_BUFFER_SIZE; i < sizeof buffer; ++i) {
+    ASSERT_EQ(buffer[i], 'X') << "byte " << i << " written";
+  }
+  EXPECT_EQ(Head("lastTime"), time);  // recorded whole
+}
+
+TEST_F(GetMsgListFromMsgServerTest, RefusalRecordsSuccessAndLeavesTheCache) {
+  WriteCacheFile({{"A", "A old"}});
+  const std::string cache = ReadFileOrEmpty(CachePath());
+  AnswerNotices(403, "<res><msglist><msg><id>X</id></msg></msglist></res>");
+  char buffer[WENDLE_SERVER_TIME_BUFFER_SIZE] = "stale";
+  EXPECT_EQ(GetMsgListFromMsgServer(buffer), 0);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(Head("CurrentDayConnectOK"), "true");
+  EXPECT_EQ(ReadFileOrEmpty(CachePath()), cache);
+
+  // The day's contact succeeded: the next call does not ask again.
+  EXPECT_EQ(GetMsgListFromMsgServer(nullptr), 0);
+  EXPECT_EQ(RequestsTo("/notices").size(), 1u);
+}
+
+// 401 and an unreachable server alike: three failed attempts a day, then
+// no more contact.
+TEST_F(GetMsgListFromMsgServerTest, FailedContactsAreCountedForTheDay) {
+  for (const bool unreachable : {false, true}) {
+    SCOPED_TRACE(unreachable ? "unreachable" : "401");
+    RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const std::string url = unreachable ? refusing.Url("/notices?uid=") : NoticeUrl();
+    WriteFile(HeadPath(), "[AdapterCacheData]\r\nNoticeServerURL=" + url +
+                              "\r\nCertUniqueID=" + kStandardUniqueId + "\r\nNoticeServerCert=" +
+                              pki_.notice().Base64() + "\r\n");
+    AnswerNotices(401, "no");
+    const size_t before = RequestsTo("/notices").size();
+
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      char buffer[WENDLE_SERVER_TIME_BUFFER_SIZE] = "stale";
+      EXPECT_EQ(GetMsgListFromMsgServer(buffer), -1);
+      EXPECT_STREQ(buffer, "stale");
+      EXPECT_EQ(Head("TryConnectCount"), std::to_string(attempt));
+      EXPECT_EQ(Head("CurrentDayConnectOK"), "false");
+    }
+    EXPECT_EQ(GetMsgListFromMsgServer(nullptr), 3);
+    EXPECT_EQ(RequestsTo("/notices").size() - before, unreachable ? 0u : 3u);
+  }
+}
+
+TEST_F(GetMsgListFromMsgServerTest, ReplyThatFailsVerificationChangesNothing) {
+  WriteCacheFile({{"A", "A old"}});
+  const std::string cache = ReadFileOrEmpty(CachePath());
+  const std::string head = ReadFileOrEmpty(HeadPath());
+  AnswerNotices(200, NoticeReply({{"C", "C"}}, "A", "2024-06-01", pki_.adapter()));
+  char buffer[WENDLE_SERVER_TIME_BUFFER_SIZE] = "stale";
+  EXPECT_EQ(GetMsgListFromMsgServer(buffer), -1);
+  EXPECT_STREQ(buffer, "stale");
+  EXPECT_EQ(ReadFileOrEmpty(CachePath()), cache);
+  EXPECT_EQ(ReadFileOrEmpty(HeadPath()), head);
+
+  // Nothing was recorded for the day: the next call asks again.
+  AnswerNotices(200, NoticeReply({{"C", "C"}}, "A", "2024-06-01", pki_.notice()));
+  EXPECT_EQ(GetMsgListFromMsgServer(buffer), 0);
+  EXPECT_EQ(RequestsTo("/notices").size(), 2u);
+  EXPECT_EQ(HostMessages(), (Messages{{"C", "C"}}));
+}
+
+}  // namespace
+}  // namespace wendle::test

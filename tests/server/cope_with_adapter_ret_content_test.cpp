@@ -1,0 +1,132 @@
+// CopeWithAdapterRetContent: what a verified adapter reply stores, in which
+// order, and that an unverified one stores nothing. The component is
+// scripted; the files are real.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+#include "scripted_component.h"
+#include "server/adapter_reply.h"
+#include "test_env.h"
+
+namespace wendle {
+namespace {
+
+using test::LogCapture;
+using test::ScriptedComponent;
+using test::TempDir;
+
+constexpr char kSettingsCert[] = "SETTINGSCERT";
+
+// The host executable lives in |host_dir|; every INI write is recorded.
+class RecordingEnv : public EnvWrapper {
+ public:
+  RecordingEnv(Env* target, std::string host_dir)
+      : EnvWrapper(target), host_dir_(std::move(host_dir)) {}
+  bool GetHostExecutablePath(std::string* path) override {
+    *path = host_dir_ + kPathSeparator + "host";
+    return true;
+  }
+  bool WriteProfileString(const std::string& path, const std::string& section,
+                          const std::string& key, const std::string& value) override {
+    writes.push_back(path.substr(path.rfind(kPathSeparator) + 1) + ":" + section + ":" + key);
+    return EnvWrapper::WriteProfileString(path, section, key, value);
+  }
+  std::vector<std::string> writes;
+
+ private:
+  std::string host_dir_;
+};
+
+std::string Link(const std::string& fields) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><res><link type=\"notice\">" + fields +
+         "<signValue>SIG</signValue></link></res>";
+}
+
+class CopeWithAdapterRetContentTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    test::WriteFile(host_.Sub("quillane.ini"),
+                    std::string("[WLAN]\nAdapterAdress=http://adapter\nAdapterServerCert=") +
+                        kSettingsCert + "\n");
+    component_.OnBool("SOF_VerifySignedData", true);
+    component_.OnText("SOF_GetCertEntity", "Wendle Test Adapter");
+    component_.OnInt("SetUserConfig", 0);
+    component_.OnInt("SOF_ValidateCert", 0);
+  }
+  void Cope(const std::string& reply) {
+    CopeWithAdapterRetContent(&env_, "UID-1", reply, cache_.path() + "/", 1, kSettingsCert);
+  }
+  std::string Quillane() const { return test::ReadFileOrEmpty(host_.Sub("quillane.ini")); }
+  std::string Head() const { return test::ReadFileOrEmpty(cache_.Sub("WendleCacheHead.ini")); }
+
+  LogCapture log_;
+  TempDir host_;
+  TempDir cache_;
+  std::unique_ptr<Env> platform_ = Env::NewPlatformEnv();
+  RecordingEnv env_{platform_.get(), host_.path()};
+  ScriptedComponent component_;
+};
+
+TEST_F(CopeWithAdapterRetContentTest, RenewedCertificateIsStoredBeforeTheConfiguration) {
+  Cope(Link("<url>http://n/list?uid=</url><cert>NOTICECERT</cert>"
+            "<adapter_newcert>NEWCERT</adapter_newcert>"));
+
+  auto verify = component_.CallsOf("SOF_VerifySignedData");
+  ASSERT_EQ(verify.size(), 1u);
+  EXPECT_EQ(verify[0].Text(0), "NEWCERT");
+  EXPECT_EQ(verify[0].Text(1), "http://n/list?uid=NOTICECERTNEWCERT");
+  EXPECT_EQ(verify[0].Text(2), "SIG");
+
+  ASSERT_FALSE(env_.writes.empty());
+  EXPECT_EQ(env_.writes.front(), "quillane.ini:WLAN:AdapterServerCert");
+  for (size_t i = 1; i < env_.writes.size(); ++i) {
+    EXPECT_EQ(env_.writes[i].rfind("WendleCacheHead.ini:AdapterCacheData:", 0), 0u)
+        << env_.writes[i];
+  }
+  EXPECT_NE(Quillane().find("AdapterServerCert=NEWCERT"), std::string::npos) << Quillane();
+  EXPECT_NE(Head().find("NoticeServerURL=http://n/list?uid="), std::string::npos) << Head();
+  EXPECT_NE(Head().find("NoticeServerCert=NOTICECERT"), std::string::npos) << Head();
+  EXPECT_NE(Head().find("CertUniqueID=UID-1"), std::string::npos) << Head();
+}
+
+TEST_F(CopeWithAdapterRetContentTest, WithoutRenewalTheSettingsFileIsLeftAlone) {
+  const std::string before = Quillane();
+  Cope(Link("<url>http://n/list?uid=</url><cert>NOTICECERT</cert>"));
+  auto verify = component_.CallsOf("SOF_VerifySignedData");
+  ASSERT_EQ(verify.size(), 1u);
+  EXPECT_EQ(verify[0].Text(0), kSettingsCert);
+  EXPECT_EQ(verify[0].Text(1), "http://n/list?uid=NOTICECERT");
+  EXPECT_EQ(Quillane(), before);
+  EXPECT_NE(Head().find("NoticeServerURL=http://n/list?uid="), std::string::npos) << Head();
+}
+
+TEST_F(CopeWithAdapterRetContentTest, WithoutUrlOnlyTheCertificateIsRenewed) {
+  Cope(Link("<cert>NOTICECERT</cert><adapter_newcert>NEWCERT</adapter_newcert>"));
+  EXPECT_EQ(env_.writes, std::vector<std::string>{"quillane.ini:WLAN:AdapterServerCert"});
+  EXPECT_FALSE(test::FileExists(cache_.Sub("WendleCacheHead.ini")));
+}
+
+TEST_F(CopeWithAdapterRetContentTest, NothingIsStoredUnlessTheReplyVerifies) {
+  const std::string before = Quillane();
+  const std::string reply = Link("<url>http://n/</url><cert>C</cert><adapter_newcert>N</adapter_newcert>");
+
+  component_.OnBool("SOF_VerifySignedData", false);
+  Cope(reply);
+  component_.OnBool("SOF_VerifySignedData", true);
+  component_.OnInt("SOF_ValidateCert", 5);
+  Cope(reply);
+  Cope("<res><link type=\"Notice\"><url>http://n/</url></link></res>");
+
+  EXPECT_TRUE(env_.writes.empty());
+  EXPECT_EQ(Quillane(), before);
+  EXPECT_FALSE(test::FileExists(cache_.Sub("WendleCacheHead.ini")));
+  EXPECT_TRUE(log_.Has(3, "[CopeWithAdapterRetContent]parse returned content failed"));
+  EXPECT_FALSE(log_.Has("[CopeWithAdapterRetContent] VerifyAdapterSignResult ok"));
+}
+
+}  // namespace
+}  // namespace wendle
