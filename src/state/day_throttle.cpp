@@ -1,6 +1,7 @@
 #include "state/day_throttle.h"
 
 #include <climits>
+#include <cstdio>
 
 #include "state/cache_head_file.h"
 
@@ -69,6 +70,14 @@ int CheckDay(Env* env, const DaySection& section, const std::string& dir, int* c
   return *count >= kMaxFailedAttempts ? 3 : 2;
 }
 
+// "%d". (snprintf rather than std::to_string, whose digit table would be a
+// unique global object exported from the shared library.)
+std::string FormatCount(int count) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%d", count);
+  return buffer;
+}
+
 void SaveConnectFail(Env* env, const DaySection& section, const std::string& dir, int day_check,
                      int new_count) {
   if (day_check == 1) {
@@ -77,7 +86,7 @@ void SaveConnectFail(Env* env, const DaySection& section, const std::string& dir
     section.write(env, "1", dir, kTryConnectCount);
   } else if (day_check == 2) {
     section.write(env, "false", dir, kCurrentDayConnectOK);
-    section.write(env, std::to_string(new_count), dir, kTryConnectCount);
+    section.write(env, FormatCount(new_count), dir, kTryConnectCount);
   }
 }
 
