@@ -51,9 +51,9 @@ int LeadingDecimalNumber(const std::string& text) {
   return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-// Steps 2 and 4 of both day checks, around step 3 that differs: |ok_today|
-// gives the result of a day whose "CurrentDayConnectOK" is "true", or -1 to
-// go on with the count.
+// The check of one section's day record: a record of another day starts the
+// day afresh; on a day that already succeeded |ok_today| gives the result,
+// or -1 to go on with the count of failed attempts.
 template <typename OkToday>
 int CheckDay(Env* env, const DaySection& section, const std::string& dir, int* count,
              OkToday ok_today) {
