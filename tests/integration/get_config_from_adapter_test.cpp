@@ -69,6 +69,21 @@ TEST_F(GetConfigFromAdapterTest, SecondCallOfTheDayAsksOnlyForAnotherCertificate
   EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "CertUniqueID"), "WENDLE-UID-0002");
 }
 
+// A refusal with 401 is a failed contact; one with 403 is an answer without
+// content: nothing is stored and no failure is counted.
+TEST_F(GetConfigFromAdapterTest, RefusalsByStatus) {
+  AnswerAdapter(401, GoodAdapterReply());
+  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), -1);
+  EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "TryConnectCount"), "1");
+
+  AnswerAdapter(403, GoodAdapterReply());
+  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
+  EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "TryConnectCount"), "1");
+  EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "NoticeServerURL"), "");
+  EXPECT_TRUE(log_.Has(3, "[CopeWithAdapterRetContent]parse returned content failed"));
+  EXPECT_EQ(RequestsTo("/adapter").size(), 2u);
+}
+
 // Replies that must store nothing; the call still returns 0, and since no
 // contact failed, the next call asks again.
 struct RejectedCase {
