@@ -2,6 +2,7 @@
 // stored the notice server's configuration: replies signed by the notice
 // server's key, the real cache files, a real server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -52,6 +53,21 @@ TEST_F(GetMsgListFromMsgServerTest, MergesNewMessagesAndRemovesInvalidOnes) {
   auto requests = RequestsTo("/notices");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/notices?uid=" + std::string(kStandardUniqueId));
+}
+
+// Neither a deletion nor an addition: the cache file is not rewritten (a
+// rewrite replaces the file, so it would come back as another file).
+TEST_F(GetMsgListFromMsgServerTest, ReplyWithNothingToChangeLeavesTheFileUntouched) {
+  WriteCacheFile({{"A", "A old"}});
+  struct stat before {};
+  ASSERT_EQ(stat(CachePath().c_str(), &before), 0);
+  AnswerNotices(200, NoticeReply({{"A", "A new"}}, "Z;", "T1", pki_.notice()));
+  EXPECT_EQ(GetMsgListFromMsgServer(nullptr), 0);
+  struct stat after {};
+  ASSERT_EQ(stat(CachePath().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(HostMessages(), (Messages{{"A", "A old"}}));
+  EXPECT_TRUE(log_.Has(1, "[CheckNewMsgListInOldMsgListData]new msgid have exist, A."));
 }
 
 TEST_F(GetMsgListFromMsgServerTest, RequestCarriesTheLastServerTime) {
