@@ -37,7 +37,7 @@ Library::Library(const std::string& path) : path_(path) {
       Resolve(handle_, kGetContent, &GetMsgContentFromCacheFile, &error_) &&
       Resolve(handle_, kRelease, &ReleaseMsgContentMemory, &error_) &&
       Resolve(handle_, kDelete, &DeleteMsgFromCacheFile, &error_)) {
-    return;
+    LogFlushA = reinterpret_cast<void (*)()>(dlsym(handle_, "LogFlushA"));
   }
 }
 

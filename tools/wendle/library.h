@@ -25,6 +25,9 @@ class Library {
   int (*GetMsgContentFromCacheFile)(_MsgList_*&) = nullptr;
   void (*ReleaseMsgContentMemory)(_MsgList_*) = nullptr;
   int (*DeleteMsgFromCacheFile)(const char*) = nullptr;
+  // The log library's flush, reached through the library's own imports;
+  // null when it offers none.
+  void (*LogFlushA)() = nullptr;
 
  private:
   std::string path_;

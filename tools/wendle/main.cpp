@@ -119,6 +119,68 @@ std::string ExecutableDir() {
   return path.substr(0, path.rfind('/'));
 }
 
+std::string LogFilePath() {
+  std::string state_home = EnvOr("XDG_STATE_HOME", Home() + "/.local/state");
+  return EnvOr("ZANDOR_LOG_DIR", state_home + "/Tarvel/logs") + "/WendleBusiness.log";
+}
+
+// The lines the library logs during one call, for telling the user why.
+class LogWatch {
+ public:
+  explicit LogWatch(Library& library) : library_(library), path_(LogFilePath()) {
+    if (library_.LogFlushA != nullptr) library_.LogFlushA();
+    start_ = Size();
+  }
+
+  // The lines written since the watch began.
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    if (library_.LogFlushA == nullptr) return lines;
+    library_.LogFlushA();
+    FILE* f = std::fopen(path_.c_str(), "rb");
+    if (f == nullptr) return lines;
+    // A rotated log starts afresh.
+    long from = Size() >= start_ ? start_ : 0;
+    std::fseek(f, from, SEEK_SET);
+    std::string text;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t end = text.find('\n', pos);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(text.substr(pos, end - pos));
+      pos = end + 1;
+    }
+    return lines;
+  }
+
+ private:
+  long Size() const {
+    struct stat st;
+    return ::stat(path_.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+  }
+
+  Library& library_;
+  std::string path_;
+  long start_ = 0;
+};
+
+// Tells whether the call made no contact because today's already succeeded,
+// and shows the failure lines of the log.
+void Explain(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    size_t at = line.find(" L3 ");
+    if (line.find("this day have connect ok") != std::string::npos) {
+      std::printf("  today's contact already succeeded: no contact was made\n");
+    } else if (at != std::string::npos) {
+      std::printf("  log: %s\n", ToTerminal(line.substr(at + 4)).c_str());
+    }
+  }
+}
+
 int Paths() {
   std::string data_home = EnvOr("XDG_DATA_HOME", "");
   if (data_home.empty() || data_home[0] != '/') data_home = Home() + "/.local/share";
@@ -126,8 +188,6 @@ int Paths() {
   std::string exe_dir = ExecutableDir();
   std::string settings = exe_dir + "/quillane.ini";
   if (!Exists(settings)) settings = exe_dir + "/data/quillane.ini";
-  std::string state_home = EnvOr("XDG_STATE_HOME", Home() + "/.local/state");
-  std::string log_dir = EnvOr("ZANDOR_LOG_DIR", state_home + "/Tarvel/logs");
   std::string key_store = EnvOr("WENDLE_SOFTKEY_DIR", data_home + "/Tarvel/SoftKey");
   struct Row {
     const char* what;
@@ -137,7 +197,7 @@ int Paths() {
       {"cache head file", cache_dir + "WendleCacheHead.ini"},
       {"cache file", cache_dir + "WendleCacheData.xml"},
       {"adapter settings", Exists(settings) ? settings : exe_dir + "/quillane.ini"},
-      {"log file", log_dir + "/WendleBusiness.log"},
+      {"log file", LogFilePath()},
       {"key store", key_store},
   };
   for (const Row& row : rows) {
@@ -174,16 +234,22 @@ void PrintTable(_MsgList_* list) {
 }
 
 int Run(Library& library, const std::string& command, const std::vector<std::string>& args) {
+  LogWatch log(library);
   if (command == "config") {
-    return Report("GetConfigFromAdapter", library.GetConfigFromAdapter(args[0].c_str()));
+    int status = Report("GetConfigFromAdapter", library.GetConfigFromAdapter(args[0].c_str()));
+    Explain(log.Lines());
+    return status;
   }
   if (command == "fetch") {
-    char server_time[WENDLE_SERVER_TIME_BUFFER_SIZE] = {0};
+    // The library leaves the buffer untouched when it makes no contact.
+    char server_time[WENDLE_SERVER_TIME_BUFFER_SIZE];
+    std::memset(server_time, 0x7F, sizeof(server_time));
     int result = library.GetMsgListFromMsgServer(server_time);
     int status = Report("GetMsgListFromMsgServer", result);
-    if (result == 0) {
-      std::printf("server time: %s\n", server_time[0] ? ToTerminal(server_time).c_str()
-                                                      : "(not sent, or no contact needed today)");
+    Explain(log.Lines());
+    if (result == 0 && server_time[0] != 0x7F) {
+      std::printf("server time: %s\n",
+                  server_time[0] ? ToTerminal(server_time).c_str() : "(none sent)");
     }
     return status;
   }
@@ -191,12 +257,15 @@ int Run(Library& library, const std::string& command, const std::vector<std::str
     _MsgList_* list = nullptr;
     int result = library.GetMsgContentFromCacheFile(list);
     int status = Report("GetMsgContentFromCacheFile", result);
+    Explain(log.Lines());
     if (result == 0) PrintTable(list);
     library.ReleaseMsgContentMemory(list);
     return status;
   }
   if (command == "delete") {
-    return Report("DeleteMsgFromCacheFile", library.DeleteMsgFromCacheFile(args[0].c_str()));
+    int status = Report("DeleteMsgFromCacheFile", library.DeleteMsgFromCacheFile(args[0].c_str()));
+    Explain(log.Lines());
+    return status;
   }
   return kExitUsage;
 }
