@@ -1,0 +1,175 @@
+// DeleteInvaldInMsgCacheDataFile, CheckMsgIdInMsgNodeXml and
+// CopeWithDeleteMsgXMLFile on real files.
+#include "cache/cache_delete.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cache/cache_document.h"
+#include "cache/cache_reader.h"
+#include "cache_test_util.h"
+#include "test_env.h"
+
+namespace wendle {
+namespace {
+
+using test::Item;
+using test::ReadFileOrEmpty;
+using test::WriteFile;
+
+const char kRemovedMarker[] = "[DeleteInvaldInMsgCacheDataFile]exist invalid msgid, len ";
+
+class CacheDeleteTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> CachedIds() {
+    MsgList list;
+    GetOldMsgListCacheData(&env_, &list, path_);
+    return test::Ids(list);
+  }
+
+  test::TempDir dir_;
+  test::CacheEnv env_;
+  std::string path_ = dir_.Sub("WendleCacheData.xml");
+};
+
+TEST_F(CacheDeleteTest, RemovesEveryMessageWithTheIdAndNothingElse) {
+  struct Case {
+    const char* name;
+    MsgIdList ids;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"one id", {"b"}, {"a", "a", "c", "A"}},
+      {"carried twice", {"a"}, {"b", "c", "A"}},
+      {"not cached", {"z"}, {"a", "b", "a", "c", "A"}},
+      {"differs in case", {"B"}, {"a", "b", "a", "c", "A"}},
+      {"empty id", {""}, {"a", "b", "a", "c", "A"}},
+      {"several", {"c", "a", "c"}, {"b", "A"}},
+  };
+  for (const Case& c : cases) {
+    WriteFile(path_, test::CacheXml({Item("a"), Item("b"), Item("a"), Item("c"), Item("A")}));
+    EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, c.ids, path_), 0) << c.name;
+    EXPECT_EQ(CachedIds(), c.left) << c.name;
+  }
+}
+
+TEST_F(CacheDeleteTest, WithoutWorkToDo) {
+  test::LogCapture log;
+  // An empty list touches nothing, not even a missing file.
+  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {}, path_), 0);
+  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_), -1);
+  EXPECT_TRUE(log.Has(3, "[DeleteInvaldInMsgCacheDataFile]" + path_ + " cache file not exist."));
+  // Without "res" or "msglist" the file is not written.
+  for (const char* text : {"<other><msglist/></other>", "<res><list/></res>"}) {
+    WriteFile(path_, text);
+    EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_), 0) << text;
+    EXPECT_EQ(ReadFileOrEmpty(path_), text);
+  }
+  EXPECT_TRUE(log.Has(2, "[DeleteInvaldInMsgCacheDataFile]no find res node."));
+  EXPECT_EQ(env_.replace_calls, 0);
+  // With both, the file is rewritten even when nothing matched.
+  WriteFile(path_, test::CacheXml({Item("a")}));
+  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"z"}, path_), 0);
+  EXPECT_EQ(env_.replace_calls, 1);
+}
+
+TEST_F(CacheDeleteTest, MsgMatchesByAnyOfItsIdElements) {
+  TiXmlDocument doc;
+  doc.Parse("<msg><title>x</title><id>a</id><other/><id>b</id><id><![CDATA[c]]></id><x>d</x></msg>");
+  const TiXmlElement* first = doc.RootElement()->FirstChildElement();
+  for (const char* id : {"a", "b", "c"}) EXPECT_TRUE(CheckMsgIdInMsgNodeXml(first, id)) << id;
+  for (const char* id : {"x", "d", "A", ""}) EXPECT_FALSE(CheckMsgIdInMsgNodeXml(first, id)) << id;
+  EXPECT_FALSE(CheckMsgIdInMsgNodeXml(nullptr, "a"));
+}
+
+// The removal order and its log lines are those of taking the ids one after
+// another, each over every "msg" in file order. The reference below does
+// exactly that; random lists and files (several id elements per "msg",
+// repeated ids) must give the same lines and the same file.
+TEST_F(CacheDeleteTest, RemovesInTheOrderOfTakingIdAfterId) {
+  std::mt19937 random(5);
+  auto random_id = [&] { return std::string(1, static_cast<char>('a' + random() % 6)); };
+  for (int round = 0; round < 40; ++round) {
+    std::string msgs;
+    int count = static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i) {
+      msgs += "<msg>";
+      int id_elements = static_cast<int>(random() % 3);
+      for (int j = 0; j < id_elements; ++j) msgs += "<id>" + random_id() + "</id>";
+      msgs += "<n>" + std::to_string(i) + "</n></msg>";
+    }
+    MsgIdList ids;
+    for (int i = static_cast<int>(random() % 5); i >= 0; --i) ids.push_back(random_id());
+    const std::string text = test::CacheXml(msgs);
+
+    // Reference: id after id, "msg" after "msg".
+    TiXmlDocument expected;
+    expected.Parse(text.c_str());
+    TiXmlNode* msglist = expected.FirstChild("res")->FirstChild("msglist");
+    std::vector<std::string> expected_lines;
+    for (const std::string& id : ids) {
+      for (TiXmlNode* msg = msglist->FirstChild("msg"); msg != nullptr;) {
+        TiXmlNode* next = msg->NextSibling("msg");
+        if (CheckMsgIdInMsgNodeXml(msg->FirstChildElement(), id)) {
+          expected_lines.push_back(kRemovedMarker + id + ".");
+          msglist->RemoveChild(msg);
+        }
+        msg = next;
+      }
+    }
+
+    test::LogCapture log;
+    WriteFile(path_, text);
+    ASSERT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, ids, path_), 0);
+    EXPECT_EQ(test::LogLinesWith(log.Text(), kRemovedMarker), expected_lines) << text;
+    EXPECT_EQ(ReadFileOrEmpty(path_), XmlDocumentBytes(expected, false)) << text;
+  }
+}
+
+TEST_F(CacheDeleteTest, FailedRewriteLeavesTheOldFileByteForByte) {
+  const std::string old = test::CacheXml({Item("a"), Item("b")});
+  WriteFile(path_, old);
+  env_.failing_replace.insert(path_);
+  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_), 0);
+  EXPECT_EQ(ReadFileOrEmpty(path_), old);
+  EXPECT_EQ(test::FileNames(dir_.path()), std::vector<std::string>{"WendleCacheData.xml"});
+}
+
+TEST_F(CacheDeleteTest, DamagedFileIsCopiedAsideBeforeTheRewrite) {
+  std::string damaged = test::CacheXml({Item("a"), Item("b")});
+  damaged.resize(damaged.size() - 12);  // cut inside "</msglist>"
+  WriteFile(path_, damaged);
+  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_), 0);
+  EXPECT_EQ(ReadFileOrEmpty(path_ + kDamagedCopySuffix), damaged);
+  EXPECT_EQ(CachedIds(), std::vector<std::string>{"b"});
+}
+
+TEST_F(CacheDeleteTest, DeeplyNestedFileIsAFileThatDidNotLoad) {
+  std::string deep = test::CacheXml({Item("a")});
+  for (int i = 0; i < 100000; ++i) deep += "<res>";
+  WriteFile(path_, deep);
+  // Nothing loaded, so no "res": nothing is written.
+  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_), 0);
+  EXPECT_EQ(ReadFileOrEmpty(path_), deep);
+}
+
+TEST(CopeWithDeleteMsgXMLFileTest, UsesTheCacheFileOfTheCacheDirectory) {
+  test::TempDir data_home;
+  test::ScopedEnvVar xdg("XDG_DATA_HOME", data_home.path());
+  test::CacheEnv env;
+  test::LogCapture log;
+  EXPECT_EQ(CopeWithDeleteMsgXMLFile(&env, "a"), -1);  // no cache file
+  EXPECT_TRUE(log.Has(1, "[CopeWithDeleteMsgXMLFile]in cache xml file delete msg id,a."));
+  const std::string path = data_home.Sub("Tarvel/Wendle/WendleCacheData.xml");
+  WriteFile(path, test::CacheXml({Item("a"), Item("b")}));
+  EXPECT_EQ(CopeWithDeleteMsgXMLFile(&env, "a"), 0);
+  MsgList left;
+  GetOldMsgListCacheData(&env, &left, path);
+  EXPECT_EQ(test::Ids(left), std::vector<std::string>{"b"});
+}
+
+}  // namespace
+}  // namespace wendle

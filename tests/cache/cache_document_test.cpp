@@ -1,0 +1,168 @@
+// XmlFileDocument loads as TiXmlDocument::LoadFile and saves as SaveFile,
+// replaces files atomically and keeps a damaged file aside.
+#include "cache/cache_document.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <string>
+
+#include "cache/xml_nesting.h"
+#include "cache_test_util.h"
+#include "test_env.h"
+
+namespace wendle {
+namespace {
+
+using test::ReadFileOrEmpty;
+using test::WriteFile;
+
+// What TinyXML itself makes of the file at |path|.
+struct TinyXmlView {
+  bool error;
+  std::string saved;  // SaveFile's bytes
+};
+
+TinyXmlView LoadAndSaveWithTinyXml(const std::string& path, const std::string& save_path) {
+  TiXmlDocument doc(path);
+  doc.LoadFile();
+  doc.SaveFile(save_path);
+  return {doc.Error(), ReadFileOrEmpty(save_path)};
+}
+
+class CacheDocumentTest : public ::testing::Test {
+ protected:
+  test::TempDir dir_;
+  test::CacheEnv env_;
+  std::string path_ = dir_.Sub("WendleCacheData.xml");
+};
+
+// Over random texts (line ends, byte-order marks, zero bytes and malformed
+// content among them) the document loaded through Env prints to the bytes
+// that SaveFile writes after LoadFile, and reports the same error state.
+TEST_F(CacheDocumentTest, LoadsAndSavesAsTinyXml) {
+  std::vector<std::string> texts = test::RandomXmlTexts(7, 1500, 25);
+  texts.push_back("\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<res>\r\n<msglist>a\rb</msglist></res>");
+  texts.push_back("<res><msglist>" + std::string(1, '\0') + "<msg/></msglist></res>");
+  texts.push_back("<r a=\"x&quot;y\" b='1'>x<!--c--><![CDATA[ d ]]>tail<x/> <?xml v?></r><!DOCTYPE z>");
+  texts.push_back(" \n\t");
+  for (size_t i = 0; i < texts.size(); ++i) {
+    std::string text = texts[i];
+    // Three spaces at the end keep TinyXML's own reading of a trailing UTF-8
+    // lead byte inside its buffer.
+    text += "   ";
+    WriteFile(path_, text);
+    TinyXmlView expected = LoadAndSaveWithTinyXml(path_, dir_.Sub("saved.xml"));
+    XmlFileDocument file(&env_, path_);
+    bool complete = file.Load();
+    ASSERT_EQ(file.doc().Error(), expected.error) << text;
+    if (expected.error) {
+      EXPECT_FALSE(complete);
+    }
+    ASSERT_EQ(XmlDocumentBytes(file.doc(), text.rfind("\xEF\xBB\xBF", 0) == 0), expected.saved)
+        << text;
+    if (i % 20 == 0 && !file.damaged()) {
+      ASSERT_TRUE(file.Save());
+      EXPECT_EQ(ReadFileOrEmpty(path_), expected.saved) << text;
+    }
+  }
+}
+
+TEST_F(CacheDocumentTest, ByteOrderMarkIsWrittenOnlyWhenOneWasRead) {
+  for (bool mark : {true, false}) {
+    std::string text = std::string(mark ? "\xEF\xBB\xBF" : "") + "<res><msglist/></res>";
+    WriteFile(path_, text);
+    XmlFileDocument file(&env_, path_);
+    ASSERT_TRUE(file.Load());
+    ASSERT_TRUE(file.Save());
+    EXPECT_EQ(ReadFileOrEmpty(path_).rfind("\xEF\xBB\xBF", 0) == 0, mark);
+  }
+  XmlFileDocument fresh(&env_, dir_.Sub("new.xml"));
+  EXPECT_FALSE(fresh.Load());
+  EXPECT_FALSE(fresh.damaged());
+  fresh.doc().LinkEndChild(new TiXmlElement("res"));
+  ASSERT_TRUE(fresh.Save());
+  EXPECT_EQ(ReadFileOrEmpty(dir_.Sub("new.xml")), "<res />\n");
+}
+
+TEST_F(CacheDocumentTest, FailedSaveLeavesTheFileByteForByte) {
+  const std::string old = "<res>\r\n  <msglist><msg><id>a</id></msg></msglist>\r\n</res>";
+  WriteFile(path_, old);
+  XmlFileDocument file(&env_, path_);
+  ASSERT_TRUE(file.Load());
+  file.doc().RootElement()->LinkEndChild(new TiXmlElement("more"));
+  env_.failing_replace.insert(path_);
+  EXPECT_FALSE(file.Save());
+  EXPECT_EQ(ReadFileOrEmpty(path_), old);
+  EXPECT_EQ(test::FileNames(dir_.path()), std::vector<std::string>{"WendleCacheData.xml"});
+}
+
+TEST_F(CacheDocumentTest, DamagedFileIsKeptAsideOnceBeforeItIsReplaced) {
+  const std::string damaged = "<res><msglist><msg><id>a</id></msg><msg><id>b</i";
+  WriteFile(path_, damaged);
+  XmlFileDocument file(&env_, path_);
+  EXPECT_FALSE(file.Load());
+  EXPECT_TRUE(file.damaged());
+  ASSERT_TRUE(file.Save());
+  EXPECT_EQ(ReadFileOrEmpty(path_ + kDamagedCopySuffix), damaged);
+  // Reloaded and saved by the same object: the copy stays the original.
+  WriteFile(path_, "<res>cut");
+  EXPECT_FALSE(file.Load());
+  ASSERT_TRUE(file.Save());
+  EXPECT_EQ(ReadFileOrEmpty(path_ + kDamagedCopySuffix), damaged);
+  // The next damaged file replaces the copy.
+  XmlFileDocument next(&env_, path_);
+  WriteFile(path_, "<res>cut again");
+  EXPECT_FALSE(next.Load());
+  ASSERT_TRUE(next.Save());
+  EXPECT_EQ(ReadFileOrEmpty(path_ + kDamagedCopySuffix), "<res>cut again");
+}
+
+TEST_F(CacheDocumentTest, DamagedFileIsNotReplacedWhenNoCopyCanBeKept) {
+  const std::string damaged = "<res><msglist><msg><id>a</id></msg>";
+  WriteFile(path_, damaged);
+  env_.failing_replace.insert(path_ + kDamagedCopySuffix);
+  XmlFileDocument file(&env_, path_);
+  file.Load();
+  EXPECT_FALSE(file.Save());
+  EXPECT_EQ(ReadFileOrEmpty(path_), damaged);
+  EXPECT_FALSE(test::FileExists(path_ + kDamagedCopySuffix));
+}
+
+TEST_F(CacheDocumentTest, TextAfterTheLastNodeMakesTheFileDamaged) {
+  // TinyXML stops there without an error; the rest would be lost.
+  WriteFile(path_, "<res><msglist/></res> stray <msg><id>a</id></msg>");
+  XmlFileDocument file(&env_, path_);
+  EXPECT_FALSE(file.Load());
+  EXPECT_FALSE(file.doc().Error());
+  EXPECT_TRUE(file.damaged());
+}
+
+TEST_F(CacheDocumentTest, DeeplyNestedFileLoadsAsNothing) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  WriteFile(path_, "<?xml version=\"1.0\"?><res><msglist>" + deep);
+  XmlFileDocument file(&env_, path_);
+  EXPECT_FALSE(file.Load());
+  EXPECT_TRUE(file.doc().Error());
+  EXPECT_EQ(file.doc().FirstChild(), nullptr);
+  EXPECT_TRUE(file.damaged());
+}
+
+TEST(ParseXmlTextTest, ParsesFromMemoryWithoutLineEndChanges) {
+  TiXmlDocument doc;
+  EXPECT_TRUE(ParseXmlText("<r a='x\ry'>t</r>", &doc));
+  EXPECT_STREQ(doc.RootElement()->Attribute("a"), "x\ry");
+  TiXmlDocument cut;
+  EXPECT_FALSE(ParseXmlText("<r><s>", &cut));
+  ASSERT_NE(cut.RootElement(), nullptr);
+  EXPECT_NE(cut.RootElement()->FirstChildElement("s"), nullptr);
+}
+
+TEST(NormalizeLineEndsTest, AsLoadFile) {
+  EXPECT_EQ(NormalizeLineEnds("a\r\nb\rc\n\r\r\nd"), "a\nb\nc\n\n\nd");
+  EXPECT_EQ(NormalizeLineEnds(std::string("a\r\0b", 4)), "a\n");
+}
+
+}  // namespace
+}  // namespace wendle

@@ -1,0 +1,203 @@
+// Both reading chains on real files, with the day fixed through Env.
+#include "cache/cache_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "WendleBusiness.h"
+#include "cache/cache_document.h"
+#include "exports/msg_list.h"
+#include "cache_test_util.h"
+#include "test_env.h"
+
+namespace wendle {
+namespace {
+
+using test::Item;
+using test::WriteFile;
+
+constexpr char kToday[] = "2024-03-15";
+
+// The exported list as records, nulls as empty texts.
+struct Exported {
+  std::vector<MsgItem> items;
+  std::vector<bool> url_is_null;
+};
+
+Exported Collect(_MsgList_* head) {
+  Exported out;
+  auto text = [](const char* p) { return std::string(p == nullptr ? "" : p); };
+  for (_MsgList_* node = head; node != nullptr; node = node->next) {
+    out.items.push_back(MsgItem{text(node->id), text(node->title), text(node->content),
+                                text(node->url), text(node->startDate), text(node->endDate)});
+    out.url_is_null.push_back(node->url == nullptr);
+  }
+  return out;
+}
+
+class CacheReaderTest : public ::testing::Test {
+ protected:
+  CacheReaderTest() { env_.today = kToday; }
+
+  // The host chain on the file at path_.
+  std::vector<std::string> HostIds(const std::string& file_text) {
+    return test::Ids(HostRead(file_text).items);
+  }
+  Exported HostRead(const std::string& file_text) {
+    WriteFile(path_, file_text);
+    _MsgList_* head = nullptr;
+    EXPECT_EQ(GetOldMsgListCacheDataEx(&env_, head, path_), 0);
+    Exported out = Collect(head);
+    FreeMsgList(head);
+    return out;
+  }
+  MsgList MergeRead(const std::string& file_text) {
+    WriteFile(path_, file_text);
+    MsgList list;
+    EXPECT_EQ(GetOldMsgListCacheData(&env_, &list, path_), 0);
+    return list;
+  }
+
+  test::TempDir dir_;
+  test::CacheEnv env_;
+  std::string path_ = dir_.Sub("WendleCacheData.xml");
+};
+
+TEST_F(CacheReaderTest, DateRules) {
+  struct Case {
+    const char* start;
+    const char* end;
+    bool valid;
+  } cases[] = {
+      {"2024-03-15", "2024-03-20", true},   // starts today
+      {"2024-03-01", "2024-03-15", true},   // ends today
+      {"2024-03-15", "2024-03-15", true},   // today only
+      {"2024-03-01", "2024-03-14", false},  // ended yesterday
+      {"2024-03-16", "2024-03-20", false},  // starts tomorrow
+      {"", "2024-03-20", true},             // no start date
+      {"2024-03-01", "", false},            // no end date: never valid
+      {"", "", false},
+      {"20240301", "20240320", true},       // without dashes
+      {"2024-3-1", "2024-12-31", true},     // six digits: an early start
+      {"2024-01-01", "2024-4-1", false},    // six digits: an end long past
+      {"2024/03/01", "2024-12-31", true},   // "2024" alone
+      {" +2024-03-01", " 2024-12-31x", true},
+      {"2024-03-01", "99999999999", true},  // saturates to INT32_MAX
+      {"99999999999", "99999999999", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expected;
+    if (c.valid) expected.push_back("m");
+    EXPECT_EQ(HostIds(test::CacheXml({Item("m", "t", c.start, c.end)})), expected)
+        << c.start << " .. " << c.end;
+  }
+}
+
+TEST_F(CacheReaderTest, ValidMessagesInFileOrderConvertedToTheSystemCodePage) {
+  test::LogCapture log;
+  MsgItem chinese = Item("1", "\xE4\xB8\xAD\xE6\x96\x87\xE0\xB8\x81");  // "中文" and a Thai letter
+  MsgItem expired = Item("2", "old", "2024-01-01", "2024-02-01");
+  MsgItem third = Item("3");
+  third.url = "";
+  Exported out = HostRead(test::CacheXml({chinese, expired, third}));
+  ASSERT_EQ(test::Ids(out.items), (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(out.items[0].title, test::Gbk("\xE4\xB8\xAD\xE6\x96\x87") + "?");
+  EXPECT_EQ(out.items[0].content, "content of 1");
+  EXPECT_EQ(out.items[0].startDate, "2024-01-01");
+  EXPECT_EQ(out.url_is_null, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(log.Has(1, "[RecursionReadXmlEx]key title value " + test::Gbk("\xE4\xB8\xAD\xE6\x96\x87") + "?."));
+  EXPECT_TRUE(log.Has(1, "[RecursionReadXmlEx] msg (id 3) date valid, add cache file."));
+  EXPECT_TRUE(log.Has(2, "[RecursionReadXmlEx] msg date invalid,not add cache file."));
+  EXPECT_TRUE(log.Has(1, "[GetOldMsgListCacheDataEx] msglist count, 2."));
+
+  // The merge chain keeps every message and its UTF-8 bytes.
+  MsgList all = MergeRead(test::CacheXml({chinese, expired, third}));
+  ASSERT_EQ(test::Ids(all), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(all[0].title, chinese.title);
+  EXPECT_TRUE(log.Has(1, "[RecursionReadXml]key id value 2."));
+  EXPECT_TRUE(log.Has(1, "[GetOldMsgListCacheData]old msglist count, 3."));
+}
+
+TEST_F(CacheReaderTest, MessagesAreFoundByTheirFieldsWhateverTheLayout) {
+  const std::string fields_reordered =
+      "<msg><endDate>2024-12-31</endDate><extra>x</extra><title>T</title><id>a</id>"
+      "<startDate>2024-01-01</startDate></msg>";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"fields in another order", test::CacheXml(fields_reordered), {"a"}},
+      {"other element names", "<data><items><x><id>a</id><endDate>2024-12-31</endDate></x>"
+                              "<y><endDate>2024-12-31</endDate><id>b</id></y></items></data>",
+       {"a", "b"}},
+      {"no id", test::CacheXml("<msg><title>t</title><endDate>2024-12-31</endDate></msg>"), {}},
+      {"empty id", test::CacheXml(test::MsgXml(Item(""))), {}},
+      {"same id twice", test::CacheXml({Item("d"), Item("d")}), {"d", "d"}},
+      {"later field wins", test::CacheXml("<msg><id>a</id><id>b</id><endDate>2024-12-31</endDate></msg>"),
+       {"b"}},
+      {"CDATA and white space", test::CacheXml("<msg><id><![CDATA[ c ]]></id><title>  a \n b </title>"
+                                               "<endDate>2024-12-31</endDate></msg>"),
+       {" c "}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HostIds(c.text), c.ids) << c.name;
+    EXPECT_EQ(test::Ids(MergeRead(c.text)), c.ids) << c.name;
+  }
+  EXPECT_EQ(HostRead(test::CacheXml(fields_reordered)).items[0].title, "T");
+  // Inner white space is condensed, outer removed.
+  MsgList spaced = MergeRead(test::CacheXml(
+      "<msg><id>a</id><title>  a \n b </title><endDate>2024-12-31</endDate></msg>"));
+  EXPECT_EQ(spaced[0].title, "a b");
+}
+
+TEST_F(CacheReaderTest, MissingOrEmptyFile) {
+  test::LogCapture log;
+  _MsgList_* head = nullptr;
+  EXPECT_EQ(GetOldMsgListCacheDataEx(&env_, head, path_), -1);
+  EXPECT_EQ(head, nullptr);
+  EXPECT_TRUE(log.Has(3, "[GetOldMsgListCacheDataEx]call ParseMsgCacheDataFileEx failed, error -1."));
+  MsgList list{Item("stale")};
+  EXPECT_EQ(GetOldMsgListCacheData(&env_, &list, path_), -1);
+  EXPECT_TRUE(list.empty());
+  EXPECT_TRUE(log.Has(3, "[GetOldMsgListCacheData]call ParseMsgCacheDataFile failed, error -1."));
+  for (const char* text : {"", "   ", "<!-- only a comment -->"}) {
+    WriteFile(path_, text);
+    EXPECT_EQ(ParseMsgCacheDataFileEx(&env_, path_, head), -1) << text;
+    EXPECT_EQ(ParseMsgCacheDataFile(&env_, path_, &list), -1) << text;
+  }
+}
+
+TEST_F(CacheReaderTest, FileThatLoadsInPartIsReadAsFarAsItLoaded) {
+  std::string cut = test::CacheXml({Item("1"), Item("2")});
+  cut.resize(cut.find("<msg><id>2</id>") + 20);  // inside the second message's title
+  EXPECT_EQ(HostIds(cut), std::vector<std::string>{"1"});  // the second has no end date yet
+  EXPECT_EQ(test::Ids(MergeRead(cut)), (std::vector<std::string>{"1", "2"}));
+}
+
+TEST_F(CacheReaderTest, DeeplyNestedFileIsAFileThatDidNotLoad) {
+  std::string deep = "<?xml version=\"1.0\"?><res><msglist>" + test::MsgXml(Item("1"));
+  for (int i = 0; i < 100000; ++i) deep += "<msg>";
+  WriteFile(path_, deep);
+  _MsgList_* head = nullptr;
+  EXPECT_EQ(ParseMsgCacheDataFileEx(&env_, path_, head), -1);
+  EXPECT_EQ(head, nullptr);
+  MsgList list;
+  EXPECT_EQ(GetOldMsgListCacheData(&env_, &list, path_), -1);
+  EXPECT_TRUE(list.empty());
+}
+
+TEST_F(CacheReaderTest, AppendsBehindAListThatIsNotEmpty) {
+  WriteFile(path_, test::CacheXml({Item("2"), Item("3")}));
+  _MsgList_* head = NewMsgListNode();
+  bool ok = true;
+  head->id = NewMsgListText("1", &ok);
+  EXPECT_EQ(ParseMsgCacheDataFileEx(&env_, path_, head), 0);
+  EXPECT_EQ(test::Ids(Collect(head).items), (std::vector<std::string>{"1", "2", "3"}));
+  FreeMsgList(head);
+}
+
+}  // namespace
+}  // namespace wendle

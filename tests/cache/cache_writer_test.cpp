@@ -1,0 +1,206 @@
+// AddNewMsgListToCacheDataFile and InsertOneNewMsgNodeData on real files.
+#include "cache/cache_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <tinyxml.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "cache/cache_document.h"
+#include "cache/cache_reader.h"
+#include "cache_test_util.h"
+#include "test_env.h"
+
+namespace wendle {
+namespace {
+
+using test::Item;
+using test::ReadFileOrEmpty;
+using test::WriteFile;
+
+// In a death-test child: appends with files limited to |limit| bytes, then
+// ends the process with 0 when the writer returned 0.
+void AppendWithFileSizeLimit(const std::string& path, const MsgList& list, rlim_t limit) {
+  std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG
+  rlimit size_limit{limit, limit};
+  setrlimit(RLIMIT_FSIZE, &size_limit);
+  std::unique_ptr<Env> platform = Env::NewPlatformEnv();
+  std::_Exit(AddNewMsgListToCacheDataFile(platform.get(), path, list) == 0 ? 0 : 1);
+}
+
+class CacheWriterTest : public ::testing::Test {
+ protected:
+  MsgList ReadBack() {
+    MsgList list;
+    GetOldMsgListCacheData(&env_, &list, path_);
+    return list;
+  }
+
+  test::TempDir dir_;
+  test::CacheEnv env_;
+  std::string path_ = dir_.Sub("WendleCacheData.xml");
+};
+
+TEST_F(CacheWriterTest, EmptyListLeavesAMissingFileMissing) {
+  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {}), 0);
+  EXPECT_FALSE(test::FileExists(path_));
+  EXPECT_EQ(env_.replace_calls, 0);
+}
+
+TEST_F(CacheWriterTest, NewFileHasDeclarationSkeletonAndMessagesInOrder) {
+  test::LogCapture log;
+  MsgItem first{"a1", "T", "C", "", "2024-01-01", "2024-12-31"};
+  MsgItem second{"b2", "", "", "u", "", ""};
+  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {first, second}), 0);
+  EXPECT_EQ(ReadFileOrEmpty(path_),
+            "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+            "<res>\n"
+            "    <msglist>\n"
+            "        <msg>\n"
+            "            <id>a1</id>\n"
+            "            <title>T</title>\n"
+            "            <content>C</content>\n"
+            "            <url></url>\n"
+            "            <startDate>2024-01-01</startDate>\n"
+            "            <endDate>2024-12-31</endDate>\n"
+            "        </msg>\n"
+            "        <msg>\n"
+            "            <id>b2</id>\n"
+            "            <title></title>\n"
+            "            <content></content>\n"
+            "            <url>u</url>\n"
+            "            <startDate></startDate>\n"
+            "            <endDate></endDate>\n"
+            "        </msg>\n"
+            "    </msglist>\n"
+            "</res>\n");
+  MsgList back = ReadBack();
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].url, "");
+  EXPECT_EQ(back[1].url, "u");
+  EXPECT_TRUE(log.Has(2, "[AddNewMsgListToCacheDataFile]no find res node."));
+  EXPECT_TRUE(log.Has(1, "[AddNewMsgListToCacheDataFile]add msg count 2."));
+  EXPECT_TRUE(log.Has(1, "[InsertOneNewMsgNodeData]msg_id b2."));
+}
+
+TEST_F(CacheWriterTest, AppendsAfterTheMessagesInTheFile) {
+  WriteFile(path_, test::CacheXml({Item("1"), Item("2"), Item("3")}));
+  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("4"), Item("2"), Item("4")}), 0);
+  // Ids are not compared: a known id and a repeated one are written again.
+  EXPECT_EQ(test::Ids(ReadBack()), (std::vector<std::string>{"1", "2", "3", "4", "2", "4"}));
+}
+
+TEST_F(CacheWriterTest, ResWithoutMsglistGetsOne) {
+  WriteFile(path_, "<res><other>x</other></res>");
+  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("n")}), 0);
+  TiXmlDocument doc(path_);
+  ASSERT_TRUE(doc.LoadFile());
+  TiXmlElement* res = doc.RootElement();
+  EXPECT_STREQ(res->FirstChildElement()->Value(), "other");
+  TiXmlElement* msglist = res->FirstChildElement()->NextSiblingElement();
+  ASSERT_NE(msglist, nullptr);
+  EXPECT_STREQ(msglist->Value(), "msglist");
+  EXPECT_STREQ(msglist->FirstChildElement("msg")->FirstChildElement("id")->GetText(), "n");
+}
+
+TEST_F(CacheWriterTest, ContentBeforeAMissingResIsKept) {
+  WriteFile(path_, "<other>x</other>");
+  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("n")}), 0);
+  std::string text = ReadFileOrEmpty(path_);
+  EXPECT_EQ(text.rfind("<other>x</other>\n<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<res>", 0), 0u)
+      << text;
+  // The reader walks from the first element, "other", through its siblings,
+  // so the message in "res" is read.
+  EXPECT_EQ(test::Ids(ReadBack()), std::vector<std::string>{"n"});
+}
+
+TEST_F(CacheWriterTest, ReservedCharactersAreEscapedAndReadBackAlike) {
+  MsgItem item = Item("r", "a<b>&c \"q\" 'p'");
+  item.content = "\xE4\xB8\xAD\xE6\x96\x87 &amp;";
+  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {item}), 0);
+  EXPECT_NE(ReadFileOrEmpty(path_).find("<title>a&lt;b&gt;&amp;c &quot;q&quot; &apos;p&apos;</title>"),
+            std::string::npos);
+  MsgList back = ReadBack();
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].title, item.title);
+  EXPECT_EQ(back[0].content, item.content);
+}
+
+TEST_F(CacheWriterTest, FailedRewriteLeavesTheOldFileByteForByte) {
+  const std::string old = test::CacheXml({Item("1")});
+  WriteFile(path_, old);
+  env_.failing_replace.insert(path_);
+  // A failed save is not reported.
+  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("2")}), 0);
+  EXPECT_EQ(ReadFileOrEmpty(path_), old);
+  EXPECT_EQ(test::FileNames(dir_.path()), std::vector<std::string>{"WendleCacheData.xml"});
+}
+
+TEST_F(CacheWriterTest, SkeletonThatCannotBeWrittenIsBuiltOnce) {
+  env_.failing_replace.insert(path_);
+  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("1")}), -1);
+  EXPECT_EQ(env_.replace_calls, 1);
+  EXPECT_TRUE(test::FileNames(dir_.path()).empty());
+}
+
+// The real rewrite runs out of room half way (a file size limit stands in
+// for a full disk) in a child process: the old file stays as it was and no
+// partial file is left in the folder.
+TEST_F(CacheWriterTest, InterruptedRewriteLeavesTheOldFileByteForByte) {
+  const std::string old = test::CacheXml({Item("1")});
+  WriteFile(path_, old);
+  MsgList many;
+  for (int i = 0; i < 200; ++i) many.push_back(Item("m" + std::to_string(i)));
+  EXPECT_EXIT(AppendWithFileSizeLimit(path_, many, 4096), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadFileOrEmpty(path_), old);
+  EXPECT_EQ(test::FileNames(dir_.path()), std::vector<std::string>{"WendleCacheData.xml"});
+}
+
+TEST_F(CacheWriterTest, DamagedFileIsCopiedAsideBeforeTheRewrite) {
+  // Cut short inside the second message: the first loads, "res" is found.
+  const std::string damaged =
+      "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<res><msglist>" + test::MsgXml(Item("1")) +
+      "<msg><id>2</id><title>cut";
+  WriteFile(path_, damaged);
+  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("3")}), 0);
+  EXPECT_EQ(ReadFileOrEmpty(path_ + kDamagedCopySuffix), damaged);
+  // What loaded is kept and the new message follows it.
+  MsgList back = ReadBack();
+  ASSERT_GE(back.size(), 2u);
+  EXPECT_EQ(back.front().id, "1");
+  EXPECT_EQ(back.back().id, "3");
+}
+
+TEST_F(CacheWriterTest, DamagedFileWithoutResIsCopiedAsideOnce) {
+  const std::string damaged = "<r><a>never closed";
+  WriteFile(path_, damaged);
+  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("3")}), 0);
+  EXPECT_EQ(ReadFileOrEmpty(path_ + kDamagedCopySuffix), damaged);
+  EXPECT_NE(ReadFileOrEmpty(path_).find("<id>3</id>"), std::string::npos);
+}
+
+TEST_F(CacheWriterTest, DeeplyNestedFileIsTreatedAsOneThatDidNotLoad) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  WriteFile(path_, deep);
+  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("1")}), 0);
+  EXPECT_EQ(ReadFileOrEmpty(path_ + kDamagedCopySuffix), deep);
+  EXPECT_EQ(test::Ids(ReadBack()), std::vector<std::string>{"1"});
+}
+
+TEST(InsertOneNewMsgNodeDataTest, AppendsSixFieldsInOrder) {
+  TiXmlElement msg("msg");
+  EXPECT_EQ(InsertOneNewMsgNodeData(MsgItem{"i", "t", "c", "", "s", "e"}, &msg), 0);
+  std::string seen;
+  for (TiXmlElement* e = msg.FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+    ASSERT_NE(e->FirstChild(), nullptr) << e->Value();
+    ASSERT_NE(e->FirstChild()->ToText(), nullptr);
+    seen += std::string(e->Value()) + "=" + e->FirstChild()->Value() + ";";
+  }
+  EXPECT_EQ(seen, "id=i;title=t;content=c;url=;startDate=s;endDate=e;");
+}
+
+}  // namespace
+}  // namespace wendle
