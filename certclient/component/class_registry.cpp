@@ -37,10 +37,11 @@ struct Registry {
 };
 
 Registry& GetRegistry() {
-  // Lives as long as the runtime library; modules still loaded at unload are
-  // left to the process's own teardown.
-  static Registry* registry = new Registry;
-  return *registry;
+  // Lives as long as the runtime library, which may be unloaded with the
+  // library that loaded it; modules still loaded then are left to the
+  // process's own teardown.
+  static Registry registry;
+  return registry;
 }
 
 bool SameClass(const std::string& a, const char* b) {
