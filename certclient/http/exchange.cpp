@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "ulvar.h"
@@ -51,16 +52,6 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   return bytes;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
 }
 
 int CodeForTransferError(CURLcode error, const BodySink& sink) {
@@ -213,30 +204,15 @@ ExchangeResult Perform(const ExchangeSettings& settings, const std::vector<Heade
 
 }  // namespace
 
-int MakeRequestUrl(std::string_view server_host, std::string* url) {
-  size_t scheme_length = 0;
-  if (StartsWithNoCase(server_host, "http://")) {
-    scheme_length = 7;
-  } else if (StartsWithNoCase(server_host, "https://")) {
-    scheme_length = 8;
-  } else {
-    return ULVAR_E_BAD_URL;
-  }
-  if (server_host.size() == scheme_length) return ULVAR_E_BAD_URL;
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  url->clear();
-  url->reserve(server_host.size());
-  for (char c : server_host) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7F) {
-      url->push_back('%');
-      url->push_back(kHex[byte >> 4]);
-      url->push_back(kHex[byte & 0x0F]);
-    } else {
-      url->push_back(c);
-    }
-  }
-  return ULVAR_OK;
+int InitTransferLibrary() {
+  // Done once by whichever thread comes first, and never undone:
+  // curl_global_cleanup at unload could pull TLS state from under a host that
+  // uses libcurl or OpenSSL itself, and what it would free lives as long as
+  // the process anyway.
+  static std::once_flag once;
+  static CURLcode init_result = CURLE_FAILED_INIT;
+  std::call_once(once, [] { init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return init_result == CURLE_OK ? ULVAR_OK : ULVAR_E_TRANSPORT;
 }
 
 ExchangeResult PerformGet(const ExchangeSettings& settings,

@@ -1,4 +1,4 @@
-// One HTTP GET over libcurl, from settings and headers to a result code and
+// One HTTP GET (over libcurl, or WinHTTP on Windows), from settings and headers to a result code and
 // the response body.
 #ifndef ULVAR_EXCHANGE_H_
 #define ULVAR_EXCHANGE_H_
@@ -32,6 +32,10 @@ struct ExchangeResult {
 // percent-encoded, so a query such as "&lastTime=2024-05-01 10:00:00" goes
 // out as written. Returns ULVAR_OK or ULVAR_E_BAD_URL.
 int MakeRequestUrl(std::string_view server_host, std::string* url);
+
+// Sets up the transfer library once per process, on the first context.
+// Returns ULVAR_OK or ULVAR_E_TRANSPORT.
+int InitTransferLibrary();
 
 // Sends a GET with |headers| and waits for the whole response. Follows no
 // redirect. Never throws.

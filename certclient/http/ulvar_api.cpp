@@ -1,7 +1,5 @@
 // The exported ulvar_ functions: argument checks, the handle table, and the
 // exchange run outside the table's lock.
-#include <curl/curl.h>
-
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -14,17 +12,6 @@
 
 namespace ulvar {
 namespace {
-
-// libcurl's process-wide setup, done once by whichever thread comes first.
-// It is never undone: curl_global_cleanup at unload could pull TLS state
-// from under a host that uses libcurl or OpenSSL itself, and what it would
-// free lives as long as the process anyway.
-int InitTransferLibrary() {
-  static std::once_flag once;
-  static CURLcode init_result = CURLE_FAILED_INIT;
-  std::call_once(once, [] { init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return init_result == CURLE_OK ? ULVAR_OK : ULVAR_E_TRANSPORT;
-}
 
 // Runs |body| and turns an escaping exception into a result code, so that
 // none crosses the C boundary.

@@ -47,7 +47,12 @@ size_t LinePrefix::Format(char* out, const char* module, size_t module_length,
   clock_gettime(CLOCK_REALTIME, &now);
   if (now.tv_sec != cached_second_) {
     tm local{};
-    if (localtime_r(&now.tv_sec, &local) != nullptr) {
+#if defined(_WIN32)
+    const bool converted = localtime_s(&local, &now.tv_sec) == 0;
+#else
+    const bool converted = localtime_r(&now.tv_sec, &local) != nullptr;
+#endif
+    if (converted) {
       seconds_length_ = strftime(seconds_text_, sizeof seconds_text_, "%Y-%m-%d %H:%M:%S", &local);
     } else {
       seconds_length_ = 0;

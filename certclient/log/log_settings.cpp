@@ -1,7 +1,9 @@
 #include "log_settings.h"
 
+#if !defined(_WIN32)
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <vector>
@@ -12,6 +14,17 @@ namespace {
 const char* NonEmpty(const char* text) {
   return text != nullptr && text[0] != '\0' ? text : nullptr;
 }
+
+#if defined(_WIN32)
+
+// The user's local application-data folder, as the system names it.
+std::string DefaultFolder() {
+  const char* local = NonEmpty(std::getenv("LOCALAPPDATA"));
+  if (local == nullptr) return {};
+  return std::string(local) + "\\Tarvel\\logs";
+}
+
+#else
 
 // The home folder: $HOME, else the password database entry of the user.
 std::string HomeFolder() {
@@ -37,6 +50,8 @@ std::string DefaultFolder() {
   if (home.empty()) return {};
   return home + "/.local/state/Tarvel/logs";
 }
+
+#endif
 
 }  // namespace
 

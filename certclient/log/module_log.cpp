@@ -5,21 +5,50 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(_WIN32)
+#include <direct.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 #include <cstdio>
 
 namespace zandor_log {
 namespace {
 
+#if defined(_WIN32)
+// Both separators name folders; the log writes its own with "\".
+constexpr char kSeparators[] = "\\/";
+constexpr char kSeparator = '\\';
+// Bytes go to the file as they are, and the handle is not inherited.
+constexpr int kOpenFlags = O_WRONLY | O_APPEND | O_CREAT | O_BINARY | O_NOINHERIT;
+int MakeOneFolder(const char* path) { return _mkdir(path); }
+// rename does not replace an existing file here.
+void RenameOver(const std::string& from, const std::string& to) {
+  MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+#else
+constexpr char kSeparators[] = "/";
+constexpr char kSeparator = '/';
+constexpr int kOpenFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+int MakeOneFolder(const char* path) { return mkdir(path, 0700); }
+void RenameOver(const std::string& from, const std::string& to) {
+  std::rename(from.c_str(), to.c_str());
+}
+#endif
+
 // Creates |folder| and its missing parents with mode 0700.
 bool MakeFolder(const std::string& folder) {
   struct stat info{};
   if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
-  for (size_t slash = folder.find('/', 1); slash != std::string::npos;
-       slash = folder.find('/', slash + 1)) {
+  for (size_t slash = folder.find_first_of(kSeparators, 1); slash != std::string::npos;
+       slash = folder.find_first_of(kSeparators, slash + 1)) {
     std::string parent = folder.substr(0, slash);
-    if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    // A drive ("C:") exists or cannot be made.
+    if (parent.size() == 2 && parent[1] == ':') continue;
+    if (MakeOneFolder(parent.c_str()) != 0 && errno != EEXIST) return false;
   }
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  if (MakeOneFolder(folder.c_str()) != 0 && errno != EEXIST) return false;
   return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -32,7 +61,7 @@ bool ModuleLog::Open(const std::string& folder, bool recheck) {
   }
   Close();
   folder_ = folder;
-  path_ = folder_ + "/" + module_ + ".log";
+  path_ = folder_ + kSeparator + module_ + ".log";
   open_failed_ = !OpenFile();
   return !open_failed_;
 }
@@ -41,7 +70,7 @@ bool ModuleLog::OpenFile() {
   if (folder_.empty() || !MakeFolder(folder_)) return false;
   int fd;
   do {
-    fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    fd = ::open(path_.c_str(), kOpenFlags, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   struct stat info{};
@@ -58,7 +87,12 @@ bool ModuleLog::OpenFile() {
 
 bool ModuleLog::StillAtPath() const {
   struct stat info{};
+#if defined(_WIN32)
+  // No inode numbers; an open file cannot be removed or replaced here anyway.
+  return stat(path_.c_str(), &info) == 0;
+#else
   return stat(path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;
+#endif
 }
 
 void ModuleLog::Close() {
@@ -95,9 +129,9 @@ void ModuleLog::Rotate() {
   for (int n = kKeptOldFiles; n > 1; --n) {
     std::string older = path_ + '.' + static_cast<char>('0' + n);
     std::string newer = path_ + '.' + static_cast<char>('0' + n - 1);
-    std::rename(newer.c_str(), older.c_str());
+    RenameOver(newer, older);
   }
-  std::rename(path_.c_str(), (path_ + ".1").c_str());
+  RenameOver(path_, path_ + ".1");
   open_failed_ = !OpenFile();
 }
 

@@ -27,7 +27,11 @@ bool ValidModuleName(const char* module) {
   if (module == nullptr || module[0] == '\0') return false;
   if (std::strcmp(module, ".") == 0 || std::strcmp(module, "..") == 0) return false;
   size_t length = std::strlen(module);
-  return length <= kMaxModuleLength && std::memchr(module, '/', length) == nullptr;
+  if (length > kMaxModuleLength || std::memchr(module, '/', length) != nullptr) return false;
+#if defined(_WIN32)
+  if (std::strpbrk(module, "\\:") != nullptr) return false;
+#endif
+  return true;
 }
 
 // Everything the functions share. One instance lives as long as the library
@@ -35,7 +39,11 @@ bool ValidModuleName(const char* module) {
 // when the library is unloaded.
 class LogTable {
  public:
+#if defined(_WIN32)
+  LogTable() = default;  // no fork on Windows
+#else
   LogTable() { pthread_atfork(&BeforeFork, &AfterForkInParent, &AfterForkInChild); }
+#endif
   ~LogTable();
 
   int Initialize(const char* module);
@@ -61,11 +69,13 @@ class LogTable {
   ModuleLog* Find(const char* module);
   ModuleLog* FindOrAdd(const char* module);
 
+#if !defined(_WIN32)
   // The lock is held across fork so that the child gets a consistent table;
   // the child drops the parent's pending lines, which are the parent's to write.
   static void BeforeFork();
   static void AfterForkInParent();
   static void AfterForkInChild();
+#endif
 
   std::mutex mutex_;
   std::atomic<bool> settings_read_{false};
@@ -86,6 +96,7 @@ LogTable::~LogTable() {
   modules_.clear();  // each module writes its pending lines and closes its file
 }
 
+#if !defined(_WIN32)
 void LogTable::BeforeFork() {
   if (!table_closed.load()) table.mutex_.lock();
 }
@@ -100,6 +111,7 @@ void LogTable::AfterForkInChild() {
   table.prefix_.ResetProcessId();
   table.mutex_.unlock();
 }
+#endif
 
 void LogTable::ReadSettings() {
   settings_ = ReadLogSettings();

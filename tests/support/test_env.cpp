@@ -1,10 +1,16 @@
 #include "test_env.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -13,9 +19,22 @@
 namespace wendle::test {
 
 TempDir::TempDir() {
+#if defined(_WIN32)
+  // No mkdtemp: a random name, taken only when create_directory made it anew.
+  std::random_device seed;
+  std::mt19937 random(seed());
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "wendle-test-%08x", static_cast<unsigned>(random()));
+    std::filesystem::path candidate = std::filesystem::temp_directory_path() / name;
+    if (std::filesystem::create_directory(candidate)) path_ = candidate.string();
+  }
+  if (path_.empty()) throw std::runtime_error("no temporary folder");
+#else
   std::string pattern = (std::filesystem::temp_directory_path() / "wendle-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {
@@ -23,23 +42,32 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-ScopedEnvVar::ScopedEnvVar(const std::string& name, std::optional<std::string> value)
-    : name_(name) {
-  if (const char* old = ::getenv(name.c_str())) previous_ = old;
-  if (value) {
-    ::setenv(name.c_str(), value->c_str(), 1);
+namespace {
+
+// Sets or (with null) removes an environment variable of this process.
+void SetVariable(const std::string& name, const char* value) {
+#if defined(_WIN32)
+  // An empty value removes the variable, from the C runtime's copy and the
+  // process's environment alike.
+  ::_putenv_s(name.c_str(), value != nullptr ? value : "");
+#else
+  if (value != nullptr) {
+    ::setenv(name.c_str(), value, 1);
   } else {
     ::unsetenv(name.c_str());
   }
+#endif
 }
 
-ScopedEnvVar::~ScopedEnvVar() {
-  if (previous_) {
-    ::setenv(name_.c_str(), previous_->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
+}  // namespace
+
+ScopedEnvVar::ScopedEnvVar(const std::string& name, std::optional<std::string> value)
+    : name_(name) {
+  if (const char* old = ::getenv(name.c_str())) previous_ = old;
+  SetVariable(name, value ? value->c_str() : nullptr);
 }
+
+ScopedEnvVar::~ScopedEnvVar() { SetVariable(name_, previous_ ? previous_->c_str() : nullptr); }
 
 LogCapture::LogCapture() : log_dir_("ZANDOR_LOG_DIR", dir_.path()), log_level_("ZANDOR_LOG_LEVEL", "1") {
   // The log library reads its settings when a module is initialised: lines
@@ -133,6 +161,21 @@ std::string Utf16ToUtf8(const std::u16string& s) {
 }
 
 std::string Gbk(const std::string& utf8) {
+#if defined(_WIN32)
+  // Code page 936 whatever the system's own code page is.
+  std::u16string wide = Utf8ToUtf16(utf8);
+  if (wide.empty()) return {};
+  const auto* units = reinterpret_cast<const wchar_t*>(wide.data());
+  const int count = static_cast<int>(wide.size());
+  BOOL lossy = FALSE;
+  int size = ::WideCharToMultiByte(936, 0, units, count, nullptr, 0, nullptr, &lossy);
+  std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  if (size <= 0 || lossy ||
+      ::WideCharToMultiByte(936, 0, units, count, out.data(), size, nullptr, nullptr) != size) {
+    throw std::runtime_error("text not in GBK");
+  }
+  return out;
+#else
   iconv_t cd = ::iconv_open("GBK", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no GBK converter");
   std::string out(utf8.size() * 2 + 8, '\0');
@@ -145,6 +188,7 @@ std::string Gbk(const std::string& utf8) {
   if (r == static_cast<size_t>(-1)) throw std::runtime_error("text not in GBK");
   out.resize(out.size() - dst_left);
   return out;
+#endif
 }
 
 }  // namespace wendle::test

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the 32-bit Windows DLL (WendleBusiness.dll, ZandorLogLib.dll,
+# libulvar_dremm.dll and, with tests on, the Windows test programs) with
+# MinGW-w64. Installs the cross toolchain and Wine when missing, and fetches
+# TinyXML's Debian source package into the build folder.
+#
+#   scripts/build-windows.sh [BUILD_DIR]      (default: build-win32/)
+#
+# Extra CMake options can be given in WENDLE_WINDOWS_CMAKE_ARGS.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${1:-$root/build-win32}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+
+# --- Packages: the cross compiler, Wine (32-bit), apt-get source, locales.
+packages=(g++-mingw-w64-i686 wine wine32:i386 dpkg-dev locales cmake make)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# --- TinyXML's source package, with Debian's patches, from Debian's archive
+# through a private source list (the system's own lists stay untouched).
+tinyxml_root="$build/tinyxml-src"
+tinyxml_dir=$(find "$tinyxml_root" -mindepth 1 -maxdepth 1 -type d -name 'tinyxml-*' 2>/dev/null | head -n 1)
+if [ -z "$tinyxml_dir" ] || [ ! -f "$tinyxml_dir/tinyxml.h" ]; then
+  apt_dir="$build/apt-src"
+  mkdir -p "$apt_dir/sources" "$apt_dir/lists/partial" "$tinyxml_root"
+  cat > "$apt_dir/sources/debian-src.sources" <<SOURCES
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  apt_opts=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt_dir/sources"
+            -o "Dir::State::Lists=$apt_dir/lists" -o APT::Sandbox::User=root)
+  apt-get "${apt_opts[@]}" update -qq
+  (cd "$tinyxml_root" && apt-get "${apt_opts[@]}" source -qq tinyxml >/dev/null)
+  tinyxml_dir=$(find "$tinyxml_root" -mindepth 1 -maxdepth 1 -type d -name 'tinyxml-*' | head -n 1)
+fi
+
+# --- Configure and build.
+jobs=$(nproc 2>/dev/null || echo 2)
+# shellcheck disable=SC2086
+cmake -S "$root" -B "$build/build" \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDLE_WERROR=ON \
+      -DWENDLE_TINYXML_SOURCE_DIR="$tinyxml_dir" ${WENDLE_WINDOWS_CMAKE_ARGS:-} >/dev/null
+cmake --build "$build/build" -j"$jobs"
+echo "Windows DLLs: $build/build/bin"

@@ -1,0 +1,177 @@
+#include "platform/win32/win32_env.h"
+
+// The system headers first: the shell and debug-help headers build on them.
+#include "platform/win32/windows_headers.h"
+
+#include <dbghelp.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <ctime>
+
+namespace wendle {
+
+std::unique_ptr<Env> Env::NewPlatformEnv() { return std::make_unique<Win32Env>(); }
+
+namespace {
+
+// The per-user local application-data folder, created when missing
+// (CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE).
+constexpr int kLocalAppDataCreate = 0x801C;
+// The buffer of SHGetFolderPathA and GetModuleFileNameA.
+constexpr DWORD kPathBufferSize = 260;
+
+// Closes a file handle when it goes out of scope.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+  ~ScopedHandle() { Close(); }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  bool ok() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE get() const { return handle_; }
+  // Closes now; false when closing failed (unwritten data lost).
+  bool Close() {
+    if (!ok()) return true;
+    BOOL closed = ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    return closed != FALSE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+bool HasLineBreak(const std::string& text) {
+  return text.find_first_of("\r\n") != std::string::npos;
+}
+
+// The folder part of |path| (both separators count), "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  size_t last = path.find_last_of("\\/");
+  if (last == std::string::npos) return ".";
+  if (last == 0) return path.substr(0, 1);
+  return path.substr(0, last);
+}
+
+bool WriteAll(HANDLE file, std::string_view data) {
+  while (!data.empty()) {
+    DWORD chunk = data.size() > 0x10000000u ? 0x10000000u : static_cast<DWORD>(data.size());
+    DWORD written = 0;
+    if (!::WriteFile(file, data.data(), chunk, &written, nullptr) || written == 0) return false;
+    data.remove_prefix(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string Win32Env::ReadProfileString(const std::string& path, const std::string& section,
+                                        const std::string& key, size_t buffer_size) {
+  if (buffer_size == 0) return {};
+  std::string buffer(buffer_size, '\0');
+  DWORD length = ::GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buffer.data(),
+                                            static_cast<DWORD>(buffer_size), path.c_str());
+  buffer.resize(length < buffer_size ? length : buffer_size - 1);
+  return buffer;
+}
+
+bool Win32Env::WriteProfileString(const std::string& path, const std::string& section,
+                                  const std::string& key, const std::string& value) {
+  // A line break would let a value (from a server reply) add sections and
+  // keys of its own to the file.
+  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
+  if (section.find(']') != std::string::npos || key.find('=') != std::string::npos) return false;
+  if (key.find_first_not_of(" \t") == std::string::npos) return false;
+  return ::WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(),
+                                      path.c_str()) != FALSE;
+}
+
+bool Win32Env::GetLocalAppDataFolder(std::string* folder) {
+  char buffer[kPathBufferSize] = {0};
+  if (FAILED(::SHGetFolderPathA(nullptr, kLocalAppDataCreate, nullptr, SHGFP_TYPE_CURRENT,
+                                buffer))) {
+    return false;
+  }
+  std::string path = buffer;
+  while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  if (path.empty()) return false;
+  *folder = path;
+  return true;
+}
+
+bool Win32Env::GetSystemMajorVersion(int* major) {
+  OSVERSIONINFOA info{};
+  info.dwOSVersionInfoSize = sizeof(info);
+  if (!::GetVersionExA(&info)) return false;
+  *major = static_cast<int>(info.dwMajorVersion);
+  return true;
+}
+
+bool Win32Env::MakeSureDirectoryPathExists(const std::string& path) {
+  // Creates every directory up to the last "\"; the rest names a file.
+  return ::MakeSureDirectoryPathExists(path.c_str()) != FALSE;
+}
+
+bool Win32Env::GetHostExecutablePath(std::string* path) {
+  HMODULE module = ::GetModuleHandleA(nullptr);
+  if (module == nullptr) return false;
+  char buffer[kPathBufferSize] = {0};
+  DWORD length = ::GetModuleFileNameA(module, buffer, kPathBufferSize);
+  // A path that filled the buffer was cut.
+  if (length == 0 || length >= kPathBufferSize) return false;
+  path->assign(buffer, length);
+  return true;
+}
+
+bool Win32Env::FileExists(const std::string& path) {
+  return !path.empty() && ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool Win32Env::ReadFile(const std::string& path, std::string* contents) {
+  ScopedHandle file(::CreateFileA(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.ok()) return false;
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    DWORD read = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr)) return false;
+    if (read == 0) break;
+    data.append(buffer, read);
+  }
+  *contents = std::move(data);
+  return true;
+}
+
+bool Win32Env::ReplaceFile(const std::string& path, std::string_view contents) {
+  // GetTempFileNameA makes a new empty file of a unique name in the folder,
+  // so the final move stays on one volume and replaces in one step.
+  char temp[MAX_PATH] = {0};
+  if (::GetTempFileNameA(FolderOf(path).c_str(), "wdl", 0, temp) == 0) return false;
+  bool ok;
+  {
+    ScopedHandle file(::CreateFileA(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    ok = file.ok() && WriteAll(file.get(), contents) && ::FlushFileBuffers(file.get());
+    ok = file.Close() && ok;
+  }
+  if (ok && ::MoveFileExA(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  ::DeleteFileA(temp);
+  return false;
+}
+
+std::string Win32Env::Today() {
+  std::time_t now = std::time(nullptr);
+  // The C runtime keeps localtime's result per thread.
+  const std::tm* local = std::localtime(&now);
+  if (local == nullptr) return {};
+  char buffer[64] = {0};
+  std::strftime(buffer, sizeof(buffer), "%Y-%m-%d", local);
+  return buffer;
+}
+
+}  // namespace wendle

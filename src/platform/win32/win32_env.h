@@ -1,0 +1,37 @@
+// The Env of 32-bit Windows, over the system's own functions: the profile
+// functions for INI files, the shell's per-user folder, the debug-help
+// library's directory creation, the kernel's code-page conversions and COM.
+#ifndef WENDLE_PLATFORM_WIN32_WIN32_ENV_H_
+#define WENDLE_PLATFORM_WIN32_WIN32_ENV_H_
+
+#include <memory>
+#include <string>
+
+#include "platform/env.h"
+
+namespace wendle {
+
+// Holds no state: every call asks the system afresh. COM must have been
+// initialised on the calling thread by the host.
+class Win32Env : public Env {
+ public:
+  std::string ReadProfileString(const std::string& path, const std::string& section,
+                                const std::string& key, size_t buffer_size) override;
+  bool WriteProfileString(const std::string& path, const std::string& section,
+                          const std::string& key, const std::string& value) override;
+  bool GetLocalAppDataFolder(std::string* folder) override;
+  bool GetSystemMajorVersion(int* major) override;
+  bool MakeSureDirectoryPathExists(const std::string& path) override;
+  bool GetHostExecutablePath(std::string* path) override;
+  bool FileExists(const std::string& path) override;
+  bool ReadFile(const std::string& path, std::string* contents) override;
+  bool ReplaceFile(const std::string& path, std::string_view contents) override;
+  std::string Today() override;
+  std::u16string ToWide(CodePage code_page, std::string_view text) override;
+  std::string FromWide(CodePage code_page, std::u16string_view text) override;
+  std::unique_ptr<ComObject> CreateComObject(const std::string& clsid) override;
+};
+
+}  // namespace wendle
+
+#endif  // WENDLE_PLATFORM_WIN32_WIN32_ENV_H_
