@@ -132,7 +132,11 @@ std::string XmlDocumentBytes(const TiXmlDocument& doc, bool byte_order_mark) {
 }
 
 XmlFileDocument::XmlFileDocument(Env* env, std::string path)
-    : env_(env), path_(std::move(path)), doc_(path_) {}
+    : env_(env), path_(std::move(path)), doc_(path_) {
+  // Nothing reads the positions of nodes in the file; not counting rows and
+  // columns roughly halves the time TinyXML takes to parse.
+  doc_.SetTabSize(0);
+}
 
 std::unique_ptr<XmlFileDocument> XmlFileDocument::Create(Env* env, const std::string& path) {
   try {
@@ -161,14 +165,16 @@ bool XmlFileDocument::Load() {
     doc_.SetError(TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
     return false;
   }
-  PaddedXmlText text(NormalizeLineEnds(bytes));
+  // Most files hold neither CR nor zero bytes: then they are parsed as read.
+  bool as_read = bytes.find('\r') == std::string::npos && bytes.find('\0') == std::string::npos;
+  PaddedXmlText text(as_read ? std::move(bytes) : NormalizeLineEnds(bytes));
   ParseOutcome outcome = ParseChecked(text, &doc_);
   byte_order_mark_ =
       outcome != ParseOutcome::kRefused && StartsWithByteOrderMark({text.c_str(), text.size()});
   if (outcome == ParseOutcome::kComplete) return true;
   damaged_ = true;
   damaged_readable_ = true;
-  damaged_bytes_ = std::move(bytes);
+  damaged_bytes_ = as_read ? std::string(text.c_str(), text.size()) : std::move(bytes);
   return false;
 }
 

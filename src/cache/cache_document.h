@@ -37,7 +37,9 @@ std::string XmlDocumentBytes(const TiXmlDocument& doc, bool byte_order_mark);
 inline constexpr char kDamagedCopySuffix[] = ".damaged";
 
 // One XML file as one TinyXML document, for one operation: loaded as
-// TiXmlDocument::LoadFile loads it and saved as SaveFile would save it.
+// TiXmlDocument::LoadFile loads it and saved as SaveFile would save it. The
+// document does not track positions (its tab size is 0): Row() and Column()
+// of its nodes, ErrorRow() and ErrorCol() give no position.
 //
 //   XmlFileDocument file(env, path);
 //   file.Load();                       // result as LoadFile's

@@ -1,34 +1,65 @@
 #include "cache/msg_list_checks.h"
 
+#include <cstdint>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "platform/log.h"
 
 namespace wendle {
+namespace {
+
+// How many messages of a list carry each id: an open-addressing table over
+// the list's own id texts, built in one pass. A flat table keeps a cache of
+// 100,000 messages to one allocation rather than one per id.
+class IdCounts {
+ public:
+  explicit IdCounts(const MsgList& list) {
+    size_t slots = 16;
+    while (slots < 2 * list.size()) slots *= 2;
+    mask_ = slots - 1;
+    ids_.resize(slots);
+    counts_.resize(slots, 0);
+    for (const MsgItem& item : list) {
+      size_t slot = FindSlot(item.id);
+      ids_[slot] = item.id;
+      ++counts_[slot];
+    }
+  }
+
+  size_t Count(std::string_view id) const { return counts_[FindSlot(id)]; }
+
+ private:
+  // The slot that holds |id|, or the free slot where it would go; the table
+  // is at most half full, so there always is one.
+  size_t FindSlot(std::string_view id) const {
+    size_t slot = std::hash<std::string_view>()(id) & mask_;
+    while (counts_[slot] != 0 && ids_[slot] != id) slot = (slot + 1) & mask_;
+    return slot;
+  }
+
+  size_t mask_;
+  std::vector<std::string_view> ids_;
+  std::vector<uint32_t> counts_;
+};
+
+}  // namespace
 
 bool CheckInvalidMsgListInOldMsgListData(const MsgList& old_list, const MsgIdList& invalid_ids,
                                          MsgIdList* delete_ids) {
-  // How many cached messages carry each id.
-  std::unordered_map<std::string_view, size_t> carried;
-  carried.reserve(old_list.size());
-  for (const MsgItem& item : old_list) ++carried[item.id];
+  IdCounts carried(old_list);
   for (const std::string& id : invalid_ids) {
-    auto found = carried.find(id);
-    if (found == carried.end()) continue;
-    delete_ids->insert(delete_ids->end(), found->second, id);
+    delete_ids->insert(delete_ids->end(), carried.Count(id), id);
   }
   return !delete_ids->empty();
 }
 
 bool CheckNewMsgListInOldMsgListData(const MsgList& old_list, const MsgList& new_list,
                                      MsgList* add_list) {
-  std::unordered_set<std::string_view> cached;
-  cached.reserve(old_list.size());
-  for (const MsgItem& item : old_list) cached.insert(item.id);
+  IdCounts cached(old_list);
   for (const MsgItem& item : new_list) {
-    if (cached.count(item.id) != 0) {
+    if (cached.Count(item.id) != 0) {
       WENDLE_LOG(1, "[CheckNewMsgListInOldMsgListData]new msgid have exist, %s.", item.id.c_str());
     } else {
       add_list->push_back(item);

@@ -10,7 +10,9 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,26 +24,14 @@ class TinyXmlLexer : public TiXmlBase {
  public:
   using TiXmlBase::GetChar;
   using TiXmlBase::IsAlpha;
+  using TiXmlBase::IsAlphaNum;
   using TiXmlBase::IsWhiteSpace;
-  using TiXmlBase::ReadName;
   using TiXmlBase::SkipWhiteSpace;
   using TiXmlBase::StringEqual;
 };
 using Lex = TinyXmlLexer;
 
 enum class NodeKind { kDeclaration, kComment, kCData, kUnknown, kElement };
-
-// As TiXmlNode::Identify, for |p| at a "<".
-NodeKind Identify(const char* p, TiXmlEncoding encoding) {
-  if (Lex::StringEqual(p, "<?xml", true, encoding)) return NodeKind::kDeclaration;
-  if (Lex::StringEqual(p, "<!--", false, encoding)) return NodeKind::kComment;
-  if (Lex::StringEqual(p, "<![CDATA[", false, encoding)) return NodeKind::kCData;
-  if (Lex::StringEqual(p, "<!", false, encoding)) return NodeKind::kUnknown;
-  if (Lex::IsAlpha(static_cast<unsigned char>(p[1]), encoding) || p[1] == '_') {
-    return NodeKind::kElement;
-  }
-  return NodeKind::kUnknown;
-}
 
 // Reads a node that holds no elements; null where TinyXML fails.
 const char* ReadLeaf(NodeKind kind, const char* p, TiXmlEncoding encoding,
@@ -69,115 +59,193 @@ const char* ReadLeaf(NodeKind kind, const char* p, TiXmlEncoding encoding,
   }
 }
 
-// As TiXmlText::Parse for plain text: the position of the "<" that ends the
-// text, or null where TinyXML fails.
-const char* SkipText(const char* p, TiXmlEncoding encoding) {
-  char value[4];
-  int length = 0;
-  if (TiXmlBase::IsWhiteSpaceCondensed()) {
-    p = Lex::SkipWhiteSpace(p, encoding);
-    while (p != nullptr && *p != '\0' && *p != '<') {
-      if (Lex::IsWhiteSpace(*p)) {
-        ++p;
-      } else {
-        p = Lex::GetChar(p, value, &length, encoding);
-      }
+// TinyXML's character classes for one encoding, looked up by byte.
+class ByteClasses {
+ public:
+  explicit ByteClasses(TiXmlEncoding encoding) {
+    for (int b = 0; b < 256; ++b) {
+      auto byte = static_cast<unsigned char>(b);
+      // Bytes that the text reader steps over one at a time whatever it
+      // makes of them: not the end "<", not the terminating zero, not the
+      // start of an entity, and in UTF-8 not a byte that starts a longer
+      // sequence.
+      plain_text_[b] = b != '<' && b != '\0' && b != '&' &&
+                       (encoding != TIXML_ENCODING_UTF8 || TiXmlBase::utf8ByteTable[b] == 1);
+      name_start_[b] = Lex::IsAlpha(byte, encoding) || b == '_';
+      name_[b] = Lex::IsAlphaNum(byte, encoding) || b == '_' || b == '-' || b == '.' || b == ':';
+      // What TiXmlBase::SkipWhiteSpace may step over: white space, and in
+      // UTF-8 the byte-order marks that start with 0xEF.
+      skippable_[b] = Lex::IsWhiteSpace(static_cast<char>(b)) ||
+                      (encoding == TIXML_ENCODING_UTF8 && b == 0xEF);
     }
-  } else {
-    while (p != nullptr && *p != '\0' && *p != '<') p = Lex::GetChar(p, value, &length, encoding);
   }
-  if (p == nullptr || *p == '\0' || p[1] == '\0') return nullptr;
-  return p;
-}
+  bool PlainText(char c) const { return plain_text_[static_cast<unsigned char>(c)]; }
+  bool NameStart(char c) const { return name_start_[static_cast<unsigned char>(c)]; }
+  bool Name(char c) const { return name_[static_cast<unsigned char>(c)]; }
+  bool Skippable(char c) const { return skippable_[static_cast<unsigned char>(c)]; }
 
-struct StartTag {
-  const char* end = nullptr;  // past the tag; null where TinyXML fails
-  bool has_content = false;   // ">" rather than "/>"
-  std::string name;
+ private:
+  bool plain_text_[256];
+  bool name_start_[256];
+  bool name_[256];
+  bool skippable_[256];
 };
 
-// As the first part of TiXmlElement::Parse, for |p| at the "<" of an element.
-StartTag ReadStartTag(const char* p, TiXmlEncoding encoding) {
-  StartTag tag;
-  p = Lex::SkipWhiteSpace(p + 1, encoding);
-  p = Lex::ReadName(p, &tag.name, encoding);
-  if (p == nullptr || *p == '\0') return tag;
-  std::vector<std::string> attributes;
-  while (p != nullptr && *p != '\0') {
-    p = Lex::SkipWhiteSpace(p, encoding);
-    if (p == nullptr || *p == '\0') return tag;
-    if (*p == '/') {
-      if (p[1] != '>') return tag;
-      tag.end = p + 2;
-      return tag;
-    }
-    if (*p == '>') {
-      tag.end = p + 1;
-      tag.has_content = true;
-      return tag;
-    }
-    TiXmlAttribute attribute;
-    p = attribute.Parse(p, nullptr, encoding);
-    if (p == nullptr || *p == '\0') return tag;
-    if (std::find(attributes.begin(), attributes.end(), attribute.NameTStr()) != attributes.end()) {
-      return tag;
-    }
-    attributes.push_back(attribute.NameTStr());
-  }
-  return tag;
-}
-
 // As TiXmlDocument::Parse with TIXML_ENCODING_UNKNOWN, without building
-// nodes. |p| is zero-terminated and followed by three more zero bytes, so
-// that a UTF-8 lead byte at the end cannot carry a read past the buffer.
-int NestingDepth(const char* p, int limit) {
-  TiXmlEncoding encoding = TIXML_ENCODING_UNKNOWN;
+// nodes: reads the text node by node, keeping only the names of the
+// elements whose content is being read.
+class NestingReader {
+ public:
+  // REQUIRES: |text| is zero-terminated and followed by three more zero
+  // bytes, so that a UTF-8 lead byte at the end cannot carry a read past it.
+  int Depth(const char* p, int limit);
+
+ private:
+  void SetEncoding(TiXmlEncoding encoding) {
+    encoding_ = encoding;
+    classes_ = ByteClasses(encoding);
+  }
+
+  // As TiXmlBase::SkipWhiteSpace, which is called only where it can step
+  // over something other than the common blanks.
+  const char* Skip(const char* p) const {
+    if (p == nullptr || *p == '\0') return nullptr;
+    while (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r') ++p;
+    return classes_.Skippable(*p) ? Lex::SkipWhiteSpace(p, encoding_) : p;
+  }
+
+  // As TiXmlNode::Identify, for |p| at a "<". Its tests of "<?xml", "<!--",
+  // "<![CDATA[" and "<!" can only succeed on a "?" or "!" after the "<".
+  NodeKind Identify(const char* p) const {
+    if (p[1] == '?') {
+      if (Lex::StringEqual(p, "<?xml", true, encoding_)) return NodeKind::kDeclaration;
+    } else if (p[1] == '!') {
+      if (Lex::StringEqual(p, "<!--", false, encoding_)) return NodeKind::kComment;
+      if (Lex::StringEqual(p, "<![CDATA[", false, encoding_)) return NodeKind::kCData;
+      return NodeKind::kUnknown;
+    }
+    return classes_.NameStart(p[1]) ? NodeKind::kElement : NodeKind::kUnknown;
+  }
+
+  // As TiXmlText::Parse for plain text: the position of the "<" that ends
+  // the text, or null where TinyXML fails.
+  const char* SkipText(const char* p) const {
+    char value[4];
+    int length = 0;
+    bool condensed = TiXmlBase::IsWhiteSpaceCondensed();
+    if (condensed) p = Skip(p);
+    while (p != nullptr && *p != '\0' && *p != '<') {
+      if (classes_.PlainText(*p) || (condensed && Lex::IsWhiteSpace(*p))) {
+        ++p;
+      } else {
+        p = Lex::GetChar(p, value, &length, encoding_);
+      }
+    }
+    if (p == nullptr || *p == '\0' || p[1] == '\0') return nullptr;
+    return p;
+  }
+
+  struct StartTag {
+    const char* end = nullptr;  // past the tag; null where TinyXML fails
+    bool has_content = false;   // ">" rather than "/>"
+    std::string_view name;
+  };
+
+  // As the first part of TiXmlElement::Parse, for |p| at the "<" of an
+  // element, up to the end of its start tag.
+  StartTag ReadStartTag(const char* p) const {
+    StartTag tag;
+    p = Skip(p + 1);
+    // As TiXmlBase::ReadName.
+    if (p == nullptr || !classes_.NameStart(*p)) return tag;
+    const char* name = p;
+    while (classes_.Name(*p)) ++p;
+    tag.name = std::string_view(name, static_cast<size_t>(p - name));
+    if (*p == '\0') return tag;
+    std::vector<std::string> attributes;
+    while (p != nullptr && *p != '\0') {
+      p = Skip(p);
+      if (p == nullptr || *p == '\0') return tag;
+      if (*p == '/') {
+        if (p[1] != '>') return tag;
+        tag.end = p + 2;
+        return tag;
+      }
+      if (*p == '>') {
+        tag.end = p + 1;
+        tag.has_content = true;
+        return tag;
+      }
+      TiXmlAttribute attribute;
+      p = attribute.Parse(p, nullptr, encoding_);
+      if (p == nullptr || *p == '\0') return tag;
+      // A repeated attribute is an error.
+      if (std::find(attributes.begin(), attributes.end(), attribute.NameTStr()) !=
+          attributes.end()) {
+        return tag;
+      }
+      attributes.push_back(attribute.NameTStr());
+    }
+    return tag;
+  }
+
+  // As the end of TiXmlElement::Parse, for |p| at a "</": past the end tag
+  // of the element |name|, or null where TinyXML fails.
+  const char* ReadEndTag(const char* p, std::string_view name) const {
+    if (std::strncmp(p + 2, name.data(), name.size()) != 0) return nullptr;
+    p = Skip(p + 2 + name.size());
+    if (p == nullptr || *p != '>') return nullptr;
+    return p + 1;
+  }
+
+  TiXmlEncoding encoding_ = TIXML_ENCODING_UNKNOWN;
+  ByteClasses classes_{TIXML_ENCODING_UNKNOWN};
+};
+
+int NestingReader::Depth(const char* p, int limit) {
   if (*p == '\0') return 0;
-  if (p[0] == '\xEF' && p[1] == '\xBB' && p[2] == '\xBF') encoding = TIXML_ENCODING_UTF8;
-  // The end tags ("</name") of the elements whose content is being read.
-  std::vector<std::string> open;
+  if (p[0] == '\xEF' && p[1] == '\xBB' && p[2] == '\xBF') SetEncoding(TIXML_ENCODING_UTF8);
+  // The names of the elements whose content is being read, innermost last.
+  std::vector<std::string_view> open;
   int deepest = 0;
-  p = Lex::SkipWhiteSpace(p, encoding);
+  p = Skip(p);
   const char* with_white_space = p;
   while (p != nullptr && *p != '\0') {
     if (open.empty()) {
       if (*p != '<') break;  // text at the top level ends the document
     } else if (*p != '<') {
-      p = SkipText(TiXmlBase::IsWhiteSpaceCondensed() ? p : with_white_space, encoding);
+      p = SkipText(TiXmlBase::IsWhiteSpaceCondensed() ? p : with_white_space);
       with_white_space = p;
-      p = Lex::SkipWhiteSpace(p, encoding);
+      p = Skip(p);
       continue;
     } else if (p[1] == '/') {
-      const std::string& end_tag = open.back();
-      if (!Lex::StringEqual(p, end_tag.c_str(), false, encoding)) break;
-      p = Lex::SkipWhiteSpace(p + end_tag.size(), encoding);
-      if (p == nullptr || *p != '>') break;
-      ++p;
+      p = ReadEndTag(p, open.back());
+      if (p == nullptr) break;
       open.pop_back();
       with_white_space = p;
-      p = Lex::SkipWhiteSpace(p, encoding);
+      p = Skip(p);
       continue;
     }
-    NodeKind kind = Identify(p, encoding);
+    NodeKind kind = Identify(p);
     if (kind == NodeKind::kElement) {
       deepest = std::max(deepest, static_cast<int>(open.size()) + 1);
       if (deepest > limit) return limit + 1;
-      StartTag tag = ReadStartTag(p, encoding);
+      StartTag tag = ReadStartTag(p);
       if (tag.end == nullptr) break;
       p = tag.end;
-      if (tag.has_content) open.push_back("</" + tag.name);
+      if (tag.has_content) open.push_back(tag.name);
     } else {
       std::string declared;
-      p = ReadLeaf(kind, p, encoding, &declared);
-      if (open.empty() && kind == NodeKind::kDeclaration && encoding == TIXML_ENCODING_UNKNOWN) {
+      p = ReadLeaf(kind, p, encoding_, &declared);
+      if (open.empty() && kind == NodeKind::kDeclaration && encoding_ == TIXML_ENCODING_UNKNOWN) {
         const char* name = declared.c_str();
         bool utf8 = *name == '\0' || Lex::StringEqual(name, "UTF-8", true, TIXML_ENCODING_UNKNOWN) ||
                     Lex::StringEqual(name, "UTF8", true, TIXML_ENCODING_UNKNOWN);
-        encoding = utf8 ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_LEGACY;
+        SetEncoding(utf8 ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_LEGACY);
       }
     }
     with_white_space = p;
-    p = Lex::SkipWhiteSpace(p, encoding);
+    p = Skip(p);
   }
   return deepest;
 }
@@ -196,7 +264,9 @@ PaddedXmlText::PaddedXmlText(std::string&& text) : buffer_(std::move(text)) {
   buffer_.append(3, '\0');
 }
 
-int XmlNestingDepth(const PaddedXmlText& text, int limit) { return NestingDepth(text.c_str(), limit); }
+int XmlNestingDepth(const PaddedXmlText& text, int limit) {
+  return NestingReader().Depth(text.c_str(), limit);
+}
 
 int XmlNestingDepth(std::string_view text, int limit) {
   return XmlNestingDepth(PaddedXmlText(text), limit);

@@ -1,0 +1,266 @@
+// The message cache's operations on caches of 1,000, 10,000 and 100,000
+// messages, each against TinyXML's own LoadFile of the same file (plus
+// SaveFile for the operations that write), with the log at level 1 and 3.
+//
+// Every iteration times the baseline and the operation one after the other
+// on the same file, so both see the same machine state; the reported time is
+// the operation's, the counter "ratio" its total over the baseline's total.
+// The operation's time includes everything an exported call pays for
+// (reading, parsing, walking, converting, logging, writing atomically).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <tinyxml.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cache/cache_delete.h"
+#include "cache/cache_document.h"
+#include "cache/cache_reader.h"
+#include "cache/cache_writer.h"
+#include "cache/msg_list_checks.h"
+#include "exports/msg_list.h"
+#include "platform/env.h"
+#include "zandor_log.h"
+
+namespace wendle {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+fs::path& Folder() {
+  static fs::path folder;
+  return folder;
+}
+
+MsgItem BenchItem(int i, bool valid) {
+  char id[32];
+  std::snprintf(id, sizeof id, "msg-%07d", i);
+  return MsgItem{id,
+                 "\xE7\xB3\xBB\xE7\xBB\x9F\xE9\x80\x9A\xE7\x9F\xA5 " + std::to_string(i),  // "系统通知 i"
+                 "Maintenance window for certificate services, message " + std::to_string(i) +
+                     ": renew the key before the end date shown here.",
+                 "https://notice.example.test/msg/" + std::to_string(i),
+                 "2024-01-01",
+                 valid ? "2999-12-31" : "2020-12-31"};
+}
+
+// The cache file of |count| messages, every other one expired, laid out as
+// the writer lays it out.
+std::string CacheFileBytes(int count) {
+  TiXmlDocument doc;
+  doc.LinkEndChild(new TiXmlDeclaration("1.0", "utf-8", ""));
+  auto* res = new TiXmlElement("res");
+  doc.LinkEndChild(res);
+  auto* msglist = new TiXmlElement("msglist");
+  res->LinkEndChild(msglist);
+  for (int i = 0; i < count; ++i) {
+    auto* msg = new TiXmlElement("msg");
+    InsertOneNewMsgNodeData(BenchItem(i, i % 2 == 0), msg);
+    msglist->LinkEndChild(msg);
+  }
+  return XmlDocumentBytes(doc, false);
+}
+
+const std::string& Original(int count) {
+  static std::map<int, std::string> files;
+  auto found = files.find(count);
+  if (found == files.end()) found = files.emplace(count, CacheFileBytes(count)).first;
+  return found->second;
+}
+
+void WriteWhole(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+void UseLevel(int level) {
+  setenv("ZANDOR_LOG_LEVEL", std::to_string(level).c_str(), 1);
+  LogInitializeA("WendleBusiness");  // takes the changed setting
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// One line of the closing summary per benchmark run.
+struct Summary {
+  std::string name;
+  int level;
+  int count;
+  double operation_ms;
+  double baseline_ms;
+};
+std::vector<Summary>& Summaries() {
+  static std::vector<Summary> summaries;
+  return summaries;
+}
+
+// The lists the merge holds when it checks a cache of |count| messages.
+struct MergeLists {
+  MsgList old_list;
+  MsgIdList invalid;
+  MsgList fresh;
+};
+
+const MergeLists& MergeListsFor(int count) {
+  static std::map<int, MergeLists> made;
+  auto found = made.find(count);
+  if (found != made.end()) return found->second;
+  MergeLists& lists = made[count];
+  for (int i = 0; i < count; ++i) lists.old_list.push_back(BenchItem(i, i % 2 == 0));
+  for (int i = 0; i < 1000; ++i) {
+    int n = i % 2 == 0 ? i * (count / 1000) : 20000000 + i;
+    lists.invalid.push_back(BenchItem(n, true).id);
+    lists.fresh.push_back(BenchItem(n + 1, true));
+  }
+  return lists;
+}
+
+struct Case {
+  bool writes;  // restores the file before each run; baseline adds SaveFile
+  // Runs the operation once on the cache file at |path| with |env|.
+  std::function<void(Env* env, const std::string& path, int count)> run;
+};
+
+void RunCase(benchmark::State& state, const std::string& name, const Case& c, int level) {
+  const int count = static_cast<int>(state.range(0));
+  UseLevel(level);
+  const std::string path = (Folder() / "WendleCacheData.xml").string();
+  const std::string saved = (Folder() / "saved.xml").string();
+  const std::string& original = Original(count);
+  WriteWhole(path, original);
+  MergeListsFor(count);  // made before the runs, for the list checks
+  double operation = 0;
+  double baseline = 0;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    {
+      TiXmlDocument doc(path);
+      doc.LoadFile();
+      if (c.writes) doc.SaveFile(saved);
+    }
+    baseline += Seconds(Clock::now() - start);
+
+    start = Clock::now();
+    {
+      std::unique_ptr<Env> env = Env::NewPlatformEnv();  // one per exported call
+      c.run(env.get(), path, count);
+    }
+    double elapsed = Seconds(Clock::now() - start);
+    operation += elapsed;
+    state.SetIterationTime(elapsed);
+    if (c.writes) WriteWhole(path, original);
+  }
+  LogFlushA();
+  double runs = static_cast<double>(state.iterations());
+  state.counters["ratio"] = operation / baseline;
+  state.counters["baseline_ms"] = 1e3 * baseline / runs;
+  state.counters["file_MB"] = static_cast<double>(original.size()) / 1e6;
+  Summaries().push_back({name, level, count, 1e3 * operation / runs, 1e3 * baseline / runs});
+}
+
+void PrintSummary() {
+  std::printf("\n%-18s %5s %8s %12s %12s %7s\n", "operation", "level", "msgs", "op ms",
+              "baseline ms", "ratio");
+  for (const Summary& s : Summaries()) {
+    std::printf("%-18s %5d %8d %12.1f %12.1f %7.2f\n", s.name.c_str(), s.level, s.count,
+                s.operation_ms, s.baseline_ms, s.operation_ms / s.baseline_ms);
+  }
+  std::printf("baseline: TinyXML LoadFile of the same file, plus SaveFile for append and delete\n");
+}
+
+const std::map<std::string, Case>& Cases() {
+  static const std::map<std::string, Case> cases{
+      {"host_read",
+       {false,
+        [](Env* env, const std::string& path, int) {
+          _MsgList_* head = nullptr;
+          GetOldMsgListCacheDataEx(env, head, path);
+          FreeMsgList(head);
+        }}},
+      {"merge_read",
+       {false,
+        [](Env* env, const std::string& path, int) {
+          MsgList list;
+          GetOldMsgListCacheData(env, &list, path);
+        }}},
+      {"append_1000",
+       {true,
+        [](Env* env, const std::string& path, int count) {
+          static MsgList add;
+          if (add.empty()) {
+            for (int i = 0; i < 1000; ++i) add.push_back(BenchItem(10000000 + i, true));
+          }
+          AddNewMsgListToCacheDataFile(env, path, add);
+          (void)count;
+        }}},
+      {"delete_1000_ids",
+       {true,
+        [](Env* env, const std::string& path, int count) {
+          MsgIdList ids;
+          for (int i = 0; i < 1000; ++i) ids.push_back(BenchItem(i * (count / 1000), true).id);
+          DeleteInvaldInMsgCacheDataFile(env, ids, path);
+        }}},
+      // The merge's bookkeeping between its reads and writes: 1,000 invalid
+      // ids and 1,000 new messages, half of each already cached. The lists
+      // are made before the runs.
+      {"list_checks_1000",
+       {false,
+        [](Env*, const std::string&, int count) {
+          const MergeLists& lists = MergeListsFor(count);
+          MsgIdList to_delete;
+          MsgList add;
+          CheckInvalidMsgListInOldMsgListData(lists.old_list, lists.invalid, &to_delete);
+          CheckNewMsgListInOldMsgListData(lists.old_list, lists.fresh, &add);
+          benchmark::DoNotOptimize(add.data());
+        }}},
+  };
+  return cases;
+}
+
+void RegisterAll() {
+  // Fixed iteration counts keep the whole run near a minute.
+  const std::pair<int, int> sizes[] = {{1000, 30}, {10000, 8}, {100000, 3}};
+  for (int level : {1, 3}) {
+    for (const auto& [name, c] : Cases()) {
+      for (const auto& [count, iterations] : sizes) {
+        const Case* cp = &c;
+        const std::string* np = &name;
+        std::string full = name + "/log_level:" + std::to_string(level);
+        benchmark::RegisterBenchmark(full.c_str(), [np, cp, level](benchmark::State& state) {
+          RunCase(state, *np, *cp, level);
+        })
+            ->Arg(count)
+            ->Iterations(iterations)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wendle
+
+int main(int argc, char** argv) {
+  char folder_template[] = "/tmp/bench_cache_XXXXXX";
+  if (mkdtemp(folder_template) == nullptr) return 1;
+  wendle::Folder() = folder_template;
+  // The cache file and the log live in the temporary folder.
+  setenv("ZANDOR_LOG_DIR", (wendle::Folder() / "log").c_str(), 1);
+  benchmark::Initialize(&argc, argv);
+  wendle::RegisterAll();
+  benchmark::RunSpecifiedBenchmarks();
+  wendle::PrintSummary();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(wendle::Folder());
+  return 0;
+}
