@@ -23,18 +23,7 @@ using test::WriteFile;
 
 const char kRemovedMarker[] = "[DeleteInvaldInMsgCacheDataFile]exist invalid msgid, len ";
 
-class CacheDeleteTest : public ::testing::Test {
- protected:
-  std::vector<std::string> CachedIds() {
-    MsgList list;
-    GetOldMsgListCacheData(&env_, &list, path_);
-    return test::Ids(list);
-  }
-
-  test::TempDir dir_;
-  test::CacheEnv env_;
-  std::string path_ = dir_.Sub("WendleCacheData.xml");
-};
+using CacheDeleteTest = test::CacheFileTest;
 
 TEST_F(CacheDeleteTest, RemovesEveryMessageWithTheIdAndNothingElse) {
   struct Case {

@@ -30,12 +30,7 @@ TinyXmlView LoadAndSaveWithTinyXml(const std::string& path, const std::string& s
   return {doc.Error(), ReadFileOrEmpty(save_path)};
 }
 
-class CacheDocumentTest : public ::testing::Test {
- protected:
-  test::TempDir dir_;
-  test::CacheEnv env_;
-  std::string path_ = dir_.Sub("WendleCacheData.xml");
-};
+using CacheDocumentTest = test::CacheFileTest;
 
 // Over random texts (line ends, byte-order marks, zero bytes and malformed
 // content among them) the document loaded through Env prints to the bytes

@@ -7,45 +7,27 @@
 #include <string>
 #include <vector>
 
+#include "cache/msg_item.h"
 #include "cache_calls.h"
+#include "cache_xml_text.h"
 #include "test_env.h"
 
 namespace wendle {
 namespace {
 
+using test::CacheXml;
 using test::TestedCacheCalls;
 
 // The local date |offset| days from today, "%Y-%m-%d".
 std::string Day(int offset) {
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  std::tm local = *std::localtime(&now);
   local.tm_mday += offset;
   local.tm_hour = 12;  // away from a daylight-saving change at midnight
   std::mktime(&local);
   char text[32];
   std::strftime(text, sizeof(text), "%Y-%m-%d", &local);
   return text;
-}
-
-struct Msg {
-  std::string id, title, content, url, start, end;
-};
-
-std::string MsgXml(const Msg& m) {
-  return "<msg><id>" + m.id + "</id><title>" + m.title + "</title><content>" + m.content +
-         "</content><url>" + m.url + "</url><startDate>" + m.start + "</startDate><endDate>" +
-         m.end + "</endDate></msg>";
-}
-
-std::string CacheXml(const std::string& msgs) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<res><msglist>" + msgs + "</msglist></res>\n";
-}
-
-std::string CacheXml(const std::vector<Msg>& msgs) {
-  std::string text;
-  for (const Msg& m : msgs) text += MsgXml(m);
-  return CacheXml(text);
 }
 
 // A node's texts, "(null)" for a null pointer.
@@ -127,7 +109,7 @@ TEST_F(CacheEndToEndTest, DateRules) {
       {"start without leading zeros", "2000-1-1", tomorrow_, true},
       {"end without leading zeros", yesterday_, "2999-1-1", false},
   };
-  std::vector<Msg> msgs;
+  std::vector<MsgItem> msgs;
   std::vector<std::string> expected;
   for (const Case& c : cases) {
     msgs.push_back({c.name, "t", "c", "u", c.start, c.end});

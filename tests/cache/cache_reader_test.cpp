@@ -37,7 +37,7 @@ Exported Collect(_MsgList_* head) {
   return out;
 }
 
-class CacheReaderTest : public ::testing::Test {
+class CacheReaderTest : public test::CacheFileTest {
  protected:
   CacheReaderTest() { env_.today = kToday; }
 
@@ -60,9 +60,6 @@ class CacheReaderTest : public ::testing::Test {
     return list;
   }
 
-  test::TempDir dir_;
-  test::CacheEnv env_;
-  std::string path_ = dir_.Sub("WendleCacheData.xml");
 };
 
 TEST_F(CacheReaderTest, DateRules) {

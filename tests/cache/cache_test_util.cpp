@@ -4,23 +4,17 @@
 #include <filesystem>
 #include <sstream>
 
+#include "cache/cache_reader.h"
+
 namespace wendle::test {
 
-std::string MsgXml(const MsgItem& item) {
-  return "<msg><id>" + item.id + "</id><title>" + item.title + "</title><content>" + item.content +
-         "</content><url>" + item.url + "</url><startDate>" + item.startDate +
-         "</startDate><endDate>" + item.endDate + "</endDate></msg>";
+MsgList CacheFileTest::CachedMsgs() {
+  MsgList list;
+  GetOldMsgListCacheData(&env_, &list, path_);
+  return list;
 }
 
-std::string CacheXml(const std::string& msgs) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<res><msglist>" + msgs + "</msglist></res>\n";
-}
-
-std::string CacheXml(const std::vector<MsgItem>& items) {
-  std::string msgs;
-  for (const MsgItem& item : items) msgs += MsgXml(item);
-  return CacheXml(msgs);
-}
+std::vector<std::string> CacheFileTest::CachedIds() { return Ids(CachedMsgs()); }
 
 MsgItem Item(const std::string& id, const std::string& title, const std::string& start,
              const std::string& end) {

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <tinyxml.h>
 
 #include "cache/msg_item.h"
+#include "cache_xml_text.h"
+#include "test_env.h"
 #include "platform/env.h"
 
 namespace wendle::test {
@@ -39,14 +42,20 @@ class CacheEnv : public EnvWrapper {
   std::unique_ptr<Env> platform_;
 };
 
-// "<msg>" with the six field elements in the writer's order.
-std::string MsgXml(const MsgItem& item);
-// A cache file as the writer lays it out, holding |msgs| (already XML).
-std::string CacheXml(const std::string& msgs);
-std::string CacheXml(const std::vector<MsgItem>& items);
-
 MsgItem Item(const std::string& id, const std::string& title = "title",
              const std::string& start = "2024-01-01", const std::string& end = "2024-12-31");
+
+// A test with a cache file path in a temporary folder and a CacheEnv.
+class CacheFileTest : public ::testing::Test {
+ protected:
+  // Every message of the file at path_, read by the merge's reader.
+  MsgList CachedMsgs();
+  std::vector<std::string> CachedIds();
+
+  TempDir dir_;
+  CacheEnv env_;
+  std::string path_ = dir_.Sub("WendleCacheData.xml");
+};
 
 // The ids of |list| in order.
 std::vector<std::string> Ids(const MsgList& list);

@@ -2,8 +2,10 @@
 #include "cache/cache_writer.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <tinyxml.h>
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -20,6 +22,7 @@ using test::Item;
 using test::ReadFileOrEmpty;
 using test::WriteFile;
 
+#if !defined(_WIN32)
 // In a death-test child: appends with files limited to |limit| bytes, then
 // ends the process with 0 when the writer returned 0.
 void AppendWithFileSizeLimit(const std::string& path, const MsgList& list, rlim_t limit) {
@@ -29,19 +32,9 @@ void AppendWithFileSizeLimit(const std::string& path, const MsgList& list, rlim_
   std::unique_ptr<Env> platform = Env::NewPlatformEnv();
   std::_Exit(AddNewMsgListToCacheDataFile(platform.get(), path, list) == 0 ? 0 : 1);
 }
+#endif
 
-class CacheWriterTest : public ::testing::Test {
- protected:
-  MsgList ReadBack() {
-    MsgList list;
-    GetOldMsgListCacheData(&env_, &list, path_);
-    return list;
-  }
-
-  test::TempDir dir_;
-  test::CacheEnv env_;
-  std::string path_ = dir_.Sub("WendleCacheData.xml");
-};
+using CacheWriterTest = test::CacheFileTest;
 
 TEST_F(CacheWriterTest, EmptyListLeavesAMissingFileMissing) {
   EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {}), 0);
@@ -76,7 +69,7 @@ TEST_F(CacheWriterTest, NewFileHasDeclarationSkeletonAndMessagesInOrder) {
             "        </msg>\n"
             "    </msglist>\n"
             "</res>\n");
-  MsgList back = ReadBack();
+  MsgList back = CachedMsgs();
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(back[0].url, "");
   EXPECT_EQ(back[1].url, "u");
@@ -89,7 +82,7 @@ TEST_F(CacheWriterTest, AppendsAfterTheMessagesInTheFile) {
   WriteFile(path_, test::CacheXml({Item("1"), Item("2"), Item("3")}));
   EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("4"), Item("2"), Item("4")}), 0);
   // Ids are not compared: a known id and a repeated one are written again.
-  EXPECT_EQ(test::Ids(ReadBack()), (std::vector<std::string>{"1", "2", "3", "4", "2", "4"}));
+  EXPECT_EQ(CachedIds(), (std::vector<std::string>{"1", "2", "3", "4", "2", "4"}));
 }
 
 TEST_F(CacheWriterTest, ResWithoutMsglistGetsOne) {
@@ -113,7 +106,7 @@ TEST_F(CacheWriterTest, ContentBeforeAMissingResIsKept) {
       << text;
   // The reader walks from the first element, "other", through its siblings,
   // so the message in "res" is read.
-  EXPECT_EQ(test::Ids(ReadBack()), std::vector<std::string>{"n"});
+  EXPECT_EQ(CachedIds(), std::vector<std::string>{"n"});
 }
 
 TEST_F(CacheWriterTest, ReservedCharactersAreEscapedAndReadBackAlike) {
@@ -122,7 +115,7 @@ TEST_F(CacheWriterTest, ReservedCharactersAreEscapedAndReadBackAlike) {
   EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {item}), 0);
   EXPECT_NE(ReadFileOrEmpty(path_).find("<title>a&lt;b&gt;&amp;c &quot;q&quot; &apos;p&apos;</title>"),
             std::string::npos);
-  MsgList back = ReadBack();
+  MsgList back = CachedMsgs();
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0].title, item.title);
   EXPECT_EQ(back[0].content, item.content);
@@ -145,6 +138,7 @@ TEST_F(CacheWriterTest, SkeletonThatCannotBeWrittenIsBuiltOnce) {
   EXPECT_TRUE(test::FileNames(dir_.path()).empty());
 }
 
+#if !defined(_WIN32)
 // The real rewrite runs out of room half way (a file size limit stands in
 // for a full disk) in a child process: the old file stays as it was and no
 // partial file is left in the folder.
@@ -157,6 +151,7 @@ TEST_F(CacheWriterTest, InterruptedRewriteLeavesTheOldFileByteForByte) {
   EXPECT_EQ(ReadFileOrEmpty(path_), old);
   EXPECT_EQ(test::FileNames(dir_.path()), std::vector<std::string>{"WendleCacheData.xml"});
 }
+#endif
 
 TEST_F(CacheWriterTest, DamagedFileIsCopiedAsideBeforeTheRewrite) {
   // Cut short inside the second message: the first loads, "res" is found.
@@ -167,7 +162,7 @@ TEST_F(CacheWriterTest, DamagedFileIsCopiedAsideBeforeTheRewrite) {
   EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("3")}), 0);
   EXPECT_EQ(ReadFileOrEmpty(path_ + kDamagedCopySuffix), damaged);
   // What loaded is kept and the new message follows it.
-  MsgList back = ReadBack();
+  MsgList back = CachedMsgs();
   ASSERT_GE(back.size(), 2u);
   EXPECT_EQ(back.front().id, "1");
   EXPECT_EQ(back.back().id, "3");
@@ -187,7 +182,7 @@ TEST_F(CacheWriterTest, DeeplyNestedFileIsTreatedAsOneThatDidNotLoad) {
   WriteFile(path_, deep);
   EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("1")}), 0);
   EXPECT_EQ(ReadFileOrEmpty(path_ + kDamagedCopySuffix), deep);
-  EXPECT_EQ(test::Ids(ReadBack()), std::vector<std::string>{"1"});
+  EXPECT_EQ(CachedIds(), std::vector<std::string>{"1"});
 }
 
 TEST(InsertOneNewMsgNodeDataTest, AppendsSixFieldsInOrder) {
