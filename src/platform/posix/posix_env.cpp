@@ -145,17 +145,23 @@ bool PosixEnv::FileExists(const std::string& path) {
 bool PosixEnv::ReadFile(const std::string& path, std::string* contents) {
   ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return false;
-  std::string data;
-  char buffer[65536];
+  // Read straight into a string of the file's size, growing it only when the
+  // file grew meanwhile.
+  struct stat st;
+  size_t size = (::fstat(fd.get(), &st) == 0 && st.st_size > 0) ? static_cast<size_t>(st.st_size) : 0;
+  std::string data(size + 1, '\0');
+  size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof(buffer));
+    if (used == data.size()) data.resize(data.size() * 2 + 65536);
+    ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (n == 0) break;
-    data.append(buffer, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
   }
+  data.resize(used);
   *contents = std::move(data);
   return true;
 }
