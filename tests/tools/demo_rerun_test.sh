@@ -13,6 +13,6 @@ trap 'rm -rf "$work"' EXIT
 count=$(grep -c "today's contact already succeeded: no contact was made" "$work/second.out" || true)
 [ "$count" -eq 2 ] || { cat "$work/second.out"; echo "config and fetch contacted a server again"; exit 1; }
 grep -q '^N1 ' "$work/second.out" || { echo "N1 is gone on the second run"; exit 1; }
-grep -c 'GET /' "$work/server/requests.log" | grep -qx 0 ||
-  { echo "the second run sent requests"; exit 1; }
+requests=$(grep -c 'GET /' "$work/server/requests.log" || true)
+[ "$requests" -eq 0 ] || { echo "the second run sent $requests requests"; exit 1; }
 echo "second run: no contact, notices still listed"
