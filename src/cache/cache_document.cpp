@@ -128,7 +128,19 @@ std::string XmlDocumentBytes(const TiXmlDocument& doc, bool byte_order_mark) {
     PrintNode(*node, 0, &out);
     out += '\n';
   }
+#if defined(_WIN32)
+  // SaveFile writes through a text-mode stream on Windows: every line feed
+  // reaches the file as CR LF.
+  std::string crlf;
+  crlf.reserve(out.size() + out.size() / 16);
+  for (char c : out) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+#else
   return out;
+#endif
 }
 
 XmlFileDocument::XmlFileDocument(Env* env, std::string path)

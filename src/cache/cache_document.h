@@ -30,7 +30,8 @@ std::string NormalizeLineEnds(std::string_view bytes);
 
 // The bytes TiXmlDocument::SaveFile writes for |doc|: the UTF-8 byte-order
 // mark when |byte_order_mark|, then TinyXML's formatted print of every
-// top-level node, each followed by a line feed.
+// top-level node, each followed by a line feed. On Windows, where SaveFile
+// writes through a text-mode stream, every line feed is CR LF.
 std::string XmlDocumentBytes(const TiXmlDocument& doc, bool byte_order_mark);
 
 // The suffix of the copy that a damaged file leaves beside itself.

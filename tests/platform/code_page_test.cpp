@@ -51,6 +51,10 @@ TEST(CodePageTest, WidensAndNarrowsTheSystemCodePage) {
 }
 
 TEST(CodePageTest, SettingNamesAnotherSystemCodePage) {
+#if defined(_WIN32)
+  // By design: on Windows the system code page is the system's own setting.
+  GTEST_SKIP() << "WENDLE_CODEPAGE is a setting of the POSIX platform layer";
+#endif
   test::ScopedEnvVar code_page("WENDLE_CODEPAGE", "CP1252");
   auto env = Env::NewPlatformEnv();
   EXPECT_EQ(Utf8ToSystemCodePage(env.get(), "caf\xC3\xA9 \xE7\xB3\xBB"), "caf\xE9 ?");

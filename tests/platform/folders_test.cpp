@@ -1,7 +1,15 @@
 // The cache directory and the other folder and clock facilities.
+//
+// Where the per-user folder comes from differs by design, and only the
+// tests in the one block marked below say so: on POSIX systems it is
+// $XDG_DATA_HOME (else $HOME/.local/share), which a test points at a
+// temporary folder; on Windows it is the user's own AppData\Local folder
+// that SHGetFolderPathA gives, with no setting to move it. Everything else
+// runs the same on both, with the per-user folder of a wrapper Env.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 
 #include "exports/cache_directory.h"
 #include "test_env.h"
@@ -11,6 +19,15 @@ namespace {
 
 using test::ScopedEnvVar;
 using test::TempDir;
+
+const std::string kSep(1, kPathSeparator);
+
+// |parts| joined by the system's separator, with one after the last.
+std::string DirectoryPath(std::initializer_list<std::string> parts) {
+  std::string path;
+  for (const std::string& part : parts) path += part + kSep;
+  return path;
+}
 
 class VersionEnv : public EnvWrapper {
  public:
@@ -24,11 +41,71 @@ class VersionEnv : public EnvWrapper {
   int major_;
 };
 
+// The per-user folder moved to a folder of the test's own; every other call
+// is the system's.
+class LocalFolderEnv : public EnvWrapper {
+ public:
+  LocalFolderEnv(Env* target, std::string folder) : EnvWrapper(target), folder_(std::move(folder)) {}
+  bool GetLocalAppDataFolder(std::string* folder) override {
+    *folder = folder_;
+    return true;
+  }
+
+ private:
+  std::string folder_;
+};
+
 class NoFolderEnv : public EnvWrapper {
  public:
   using EnvWrapper::EnvWrapper;
   bool MakeSureDirectoryPathExists(const std::string&) override { return false; }
 };
+
+TEST(CacheDirectoryTest, MajorVersionSixSelectsTheLowFolder) {
+  TempDir data;
+  std::string share = data.path() + kSep + "share";
+  auto real = Env::NewPlatformEnv();
+  LocalFolderEnv local(real.get(), share);
+  VersionEnv six(&local, 6);
+  EXPECT_EQ(GetMsgCacheFileDirectory(&six), DirectoryPath({share + "Low", "Tarvel", "Wendle"}));
+  EXPECT_TRUE(std::filesystem::is_directory(share + "Low" + kSep + "Tarvel" + kSep + "Wendle"));
+  VersionEnv ten(&local, 10);
+  EXPECT_EQ(GetMsgCacheFileDirectory(&ten), DirectoryPath({share, "Tarvel", "Wendle"}));
+}
+
+TEST(CacheDirectoryTest, FolderThatCannotBeCreatedGivesEmpty) {
+  TempDir data;
+  auto real = Env::NewPlatformEnv();
+  LocalFolderEnv local(real.get(), data.path());
+  VersionEnv ten(&local, 10);
+  NoFolderEnv env(&ten);
+  EXPECT_EQ(GetMsgCacheFileDirectory(&env), "");
+  // A file where a folder should be.
+  test::WriteFile(data.path() + kSep + "Tarvel", "x");
+  EXPECT_EQ(GetMsgCacheFileDirectory(&ten), "");
+}
+
+// ---------------------------------------------------------------------------
+// Where the per-user folder comes from: the one difference by design.
+#if defined(_WIN32)
+
+TEST(CacheDirectoryTest, UnderTheUsersLocalAppDataFolderLowOnVersionSix) {
+  auto env = Env::NewPlatformEnv();
+  const char* profile = std::getenv("USERPROFILE");
+  ASSERT_NE(profile, nullptr);
+  std::string local;
+  ASSERT_TRUE(env->GetLocalAppDataFolder(&local));
+  EXPECT_EQ(local, std::string(profile) + "\\AppData\\Local");
+  int major = 0;
+  ASSERT_TRUE(env->GetSystemMajorVersion(&major));
+  // The systems the library serves (and Wine's default) are version 6.
+  ASSERT_EQ(major, 6);
+  std::string dir = GetMsgCacheFileDirectory(env.get());
+  EXPECT_EQ(dir, std::string(profile) + "\\AppData\\LocalLow\\Tarvel\\Wendle\\");
+  EXPECT_TRUE(test::FileExists(dir));
+}
+
+#else
 
 TEST(CacheDirectoryTest, CreatedUnderDataHomeWithTrailingSeparator) {
   TempDir data;
@@ -39,16 +116,6 @@ TEST(CacheDirectoryTest, CreatedUnderDataHomeWithTrailingSeparator) {
   EXPECT_TRUE(test::FileExists(dir));
 }
 
-TEST(CacheDirectoryTest, MajorVersionSixSelectsTheLowFolder) {
-  TempDir data;
-  ScopedEnvVar home("XDG_DATA_HOME", data.Sub("share"));
-  auto real = Env::NewPlatformEnv();
-  VersionEnv six(real.get(), 6);
-  EXPECT_EQ(GetMsgCacheFileDirectory(&six), data.Sub("shareLow") + "/Tarvel/Wendle/");
-  VersionEnv ten(real.get(), 10);
-  EXPECT_EQ(GetMsgCacheFileDirectory(&ten), data.Sub("share") + "/Tarvel/Wendle/");
-}
-
 TEST(CacheDirectoryTest, WithoutXdgDataHomeUsesHome) {
   TempDir home_dir;
   ScopedEnvVar data("XDG_DATA_HOME", std::nullopt);
@@ -57,16 +124,8 @@ TEST(CacheDirectoryTest, WithoutXdgDataHomeUsesHome) {
   EXPECT_EQ(GetMsgCacheFileDirectory(env.get()), home_dir.path() + "/.local/share/Tarvel/Wendle/");
 }
 
-TEST(CacheDirectoryTest, FolderThatCannotBeCreatedGivesEmpty) {
-  TempDir data;
-  ScopedEnvVar home("XDG_DATA_HOME", data.path());
-  auto real = Env::NewPlatformEnv();
-  NoFolderEnv env(real.get());
-  EXPECT_EQ(GetMsgCacheFileDirectory(&env), "");
-  // A file where a folder should be.
-  test::WriteFile(data.Sub("Tarvel"), "x");
-  EXPECT_EQ(GetMsgCacheFileDirectory(real.get()), "");
-}
+#endif
+// ---------------------------------------------------------------------------
 
 TEST(PlatformTest, HostExecutableExistsAndTodayIsADate) {
   auto env = Env::NewPlatformEnv();

@@ -2,6 +2,7 @@
 // table of reads and one of writes, run against this system's Env.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "platform/env.h"
@@ -65,6 +66,39 @@ TEST(IniReadTest, LongValueCutAtBothBufferSizes) {
   EXPECT_EQ(env->ReadProfileString(path, "S", "k", 2600).size(), 2599u);
 }
 
+// A file's text as far as its layout is the library's to decide: the one
+// place where the write table differs by design. On POSIX systems the
+// library writes the file itself and every byte counts. On Windows the
+// system's WritePrivateProfileStringA lays the file out (CR LF line ends, no
+// blank lines, a replaced key keeps its spelling), so the comparison leaves
+// those out there; what reads back is the same on both.
+std::string Layout(const std::string& text) {
+#if defined(_WIN32)
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    size_t equals = line.find('=');
+    if (line[0] != '[' && line[0] != ';' && line[0] != '#' && equals != std::string::npos) {
+      std::string key = line.substr(0, equals);
+      key.erase(key.find_last_not_of(" \t") + 1);
+      key.erase(0, key.find_first_not_of(" \t"));
+      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      line = key + line.substr(equals);
+    }
+    out += line + "\n";
+  }
+  return out;
+#else
+  return text;
+#endif
+}
+
 struct WriteCase {
   const char* name;
   const char* before;  // nullptr: no file
@@ -84,7 +118,7 @@ TEST_P(IniWriteTest, WritesAsTheSystemDoes) {
   if (c.before != nullptr) WriteFile(path, c.before);
   auto env = Env::NewPlatformEnv();
   EXPECT_EQ(env->WriteProfileString(path, c.section, c.key, c.value), c.written);
-  EXPECT_EQ(ReadFileOrEmpty(path), c.after);
+  EXPECT_EQ(Layout(ReadFileOrEmpty(path)), Layout(c.after));
 }
 
 INSTANTIATE_TEST_SUITE_P(

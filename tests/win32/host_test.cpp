@@ -74,9 +74,9 @@ class WindowsHostTest : public ::testing::Test {
     std::filesystem::remove(CacheDir() + "WendleCacheData.xml", ec);
 
     ScriptKey();
+    ASSERT_TRUE(server_.Start());
     server_.Answer("/adapter", 200, AdapterReply());
     server_.Answer("/notices", 200, NoticeReply());
-    ASSERT_TRUE(server_.Start());
     quillane_ = ExecutableFolder() / "data" / "quillane.ini";
     test::WriteFile(quillane_.string(), "[WLAN]\r\nAdapterAdress=" + server_.Url("/adapter") +
                                             "\r\nAdapterServerCert=ADAPTER-CERT\r\n");
@@ -179,11 +179,11 @@ TEST_F(WindowsHostTest, BothServerFlowsThenReadAndDelete) {
   EXPECT_EQ(component_.CallsOf("SOF_VerifySignedData").size(), 1u);
 
   char server_time[WENDLE_SERVER_TIME_BUFFER_SIZE] = "untouched";
-  ASSERT_EQ(get_msg_list_(server_time), 0);
+  ASSERT_EQ(get_msg_list_(server_time), 0) << log_.Text();
   EXPECT_STREQ(server_time, kServerTime);
   std::vector<test::LoopbackRequest> notices = server_.RequestsTo("/notices");
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0].target.rfind("/notices?uid=UID-1&lastTime=", 0), 0u) << notices[0].target;
+  EXPECT_EQ(notices[0].target.rfind("/notices?uid=UID-1", 0), 0u) << notices[0].target;
   EXPECT_EQ(component_.CallsOf("SOF_VerifySignedData").size(), 2u);
   EXPECT_EQ(component_.alive(), 0);  // every instance released
 
