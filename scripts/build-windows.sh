@@ -38,7 +38,7 @@ fi
 # --- TinyXML's source package, with Debian's patches, from Debian's archive
 # through a private source list (the system's own lists stay untouched).
 tinyxml_root="$build/tinyxml-src"
-tinyxml_dir=$(find "$tinyxml_root" -mindepth 1 -maxdepth 1 -type d -name 'tinyxml-*' 2>/dev/null | head -n 1)
+tinyxml_dir=$(find "$tinyxml_root" -mindepth 1 -maxdepth 1 -type d -name 'tinyxml-*' 2>/dev/null | head -n 1 || true)
 if [ -z "$tinyxml_dir" ] || [ ! -f "$tinyxml_dir/tinyxml.h" ]; then
   apt_dir="$build/apt-src"
   mkdir -p "$apt_dir/sources" "$apt_dir/lists/partial" "$tinyxml_root"
@@ -53,7 +53,7 @@ SOURCES
             -o "Dir::State::Lists=$apt_dir/lists" -o APT::Sandbox::User=root)
   apt-get "${apt_opts[@]}" update -qq
   (cd "$tinyxml_root" && apt-get "${apt_opts[@]}" source -qq tinyxml >/dev/null)
-  tinyxml_dir=$(find "$tinyxml_root" -mindepth 1 -maxdepth 1 -type d -name 'tinyxml-*' | head -n 1)
+  tinyxml_dir=$(find "$tinyxml_root" -mindepth 1 -maxdepth 1 -type d -name 'tinyxml-*' | head -n 1 || true)
 fi
 
 # --- Configure and build.
