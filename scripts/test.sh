@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the whole test suite twice: once
-# normally and once under AddressSanitizer + UndefinedBehaviorSanitizer.
-# Warnings are errors. Build folders: build/ and build-asan/ (or $WENDLE_BUILD_ROOT).
+# normally and once under AddressSanitizer + UndefinedBehaviorSanitizer; then
+# cross-builds the Windows DLL and runs its tests under Wine.
+# Warnings are errors. Build folders: build/, build-asan/ and build-win32/
+# (in $WENDLE_BUILD_ROOT when set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -24,4 +26,7 @@ echo "== Build and test under AddressSanitizer + UndefinedBehaviorSanitizer =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite "$build_root/build-asan" -DWENDLE_SANITIZE=ON
+unset ASAN_OPTIONS UBSAN_OPTIONS
+echo "== Windows DLL under Wine =="
+"$root/scripts/test-windows.sh" "$build_root/build-win32"
 echo "== All tests passed =="
