@@ -62,8 +62,8 @@ void PrintUsage(FILE* out) {
                "$WENDLE_LIBRARY, else the one this program was built with.\n");
 }
 
-void PrintCommandHelp(const Command& c) {
-  std::printf("usage: wendle %s%s%s\n\n%s", c.name, c.args[0] ? " " : "", c.args, c.help);
+void PrintCommandHelp(const Command& c, FILE* out = stdout) {
+  std::fprintf(out, "usage: wendle %s%s%s\n\n%s", c.name, c.args[0] ? " " : "", c.args, c.help);
 }
 
 const char* Meaning(const std::string& function, int result) {
@@ -322,7 +322,7 @@ int main(int argc, char** argv) {
   if (args.size() != wanted) {
     std::fprintf(stderr, "wendle: '%s' takes %s\n\n", command.c_str(),
                  wanted ? found->args : "no arguments");
-    PrintCommandHelp(*found);
+    PrintCommandHelp(*found, stderr);
     return kExitUsage;
   }
   if (command == "paths") return Paths();
