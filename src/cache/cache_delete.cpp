@@ -21,14 +21,15 @@ namespace {
 
 // Calls |visit| with the text of each "id" element among |first| and its
 // following sibling elements whose first child is a text node, until
-// |visit| returns true. Returns whether it did.
+// |visit| returns true. Returns whether it did. The text is the node's
+// Value(), up to its first zero byte.
 template <typename Visit>
 bool AnyIdText(const TiXmlElement* first, Visit&& visit) {
   for (const TiXmlElement* element = first; element != nullptr;
        element = element->NextSiblingElement()) {
     const TiXmlNode* child = element->FirstChild();
     if (child != nullptr && child->ToText() != nullptr && element->ValueStr() == kNameId &&
-        visit(child->ValueStr())) {
+        visit(std::string_view(child->Value()))) {
       return true;
     }
   }
@@ -38,7 +39,7 @@ bool AnyIdText(const TiXmlElement* first, Visit&& visit) {
 }  // namespace
 
 bool CheckMsgIdInMsgNodeXml(const TiXmlElement* first, const std::string& id) {
-  return AnyIdText(first, [&](const std::string& text) { return text == id; });
+  return AnyIdText(first, [&](std::string_view text) { return text == id; });
 }
 
 int DeleteInvaldInMsgCacheDataFile(Env* env, const MsgIdList& ids, const std::string& path) {
@@ -71,7 +72,7 @@ int DeleteInvaldInMsgCacheDataFile(Env* env, const MsgIdList& ids, const std::st
   for (TiXmlNode* msg = msglist->FirstChild(kNameMsg.c_str()); msg != nullptr;
        msg = msg->NextSibling(kNameMsg.c_str())) {
     size_t position = kNone;
-    AnyIdText(msg->FirstChildElement(), [&](const std::string& text) {
+    AnyIdText(msg->FirstChildElement(), [&](std::string_view text) {
       auto found = first_position.find(text);
       if (found != first_position.end()) position = std::min(position, found->second);
       return position == 0;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "cache/cache_document.h"
@@ -61,7 +62,7 @@ class HostMsgReader {
   HostMsgReader(Env* env, _MsgList_*& head)
       : env_(env), appender_(head), today_(DateNumber(env->Today())) {}
 
-  void Field(MsgItem* item, const std::string& key, const std::string& text) {
+  void Field(MsgItem* item, const std::string& key, std::string_view text) {
     std::string value = Utf8ToSystemCodePage(env_, text);
     WENDLE_LOG(1, "[RecursionReadXmlEx]key %s value %s.", key.c_str(), value.c_str());
     SetMsgField(item, key, std::move(value));
@@ -88,9 +89,10 @@ class MergeMsgReader {
  public:
   explicit MergeMsgReader(MsgList* list) : list_(list) {}
 
-  void Field(MsgItem* item, const std::string& key, const std::string& text) {
-    WENDLE_LOG(1, "[RecursionReadXml]key %s value %s.", key.c_str(), text.c_str());
-    SetMsgField(item, key, text);
+  void Field(MsgItem* item, const std::string& key, std::string_view text) {
+    std::string value(text);
+    WENDLE_LOG(1, "[RecursionReadXml]key %s value %s.", key.c_str(), value.c_str());
+    SetMsgField(item, key, std::move(value));
   }
 
   void GroupEnd(MsgItem* item) {

@@ -6,6 +6,7 @@
 #include <tinyxml.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,8 @@ void SetMsgField(MsgItem* item, const std::string& key, std::string value);
 // Each group gets a fresh MsgItem. For each element of the group, in document
 // order: when its first child node is a text node,
 //   visitor.Field(&item, element name, text)
+// where the text is the node's Value(): up to its first zero byte, which a
+// character reference such as "&#x0;" can put inside it.
 // then, when it has a child element, the group of its children is walked
 // completely before the next sibling. After the group's last element:
 //   visitor.GroupEnd(&item)
@@ -47,7 +50,7 @@ void WalkMsgGroups(const TiXmlElement* first, Visitor& visitor) {
     group.next = element->NextSiblingElement();
     const TiXmlNode* child = element->FirstChild();
     if (child != nullptr && child->ToText() != nullptr) {
-      visitor.Field(&group.item, element->ValueStr(), child->ValueStr());
+      visitor.Field(&group.item, element->ValueStr(), std::string_view(child->Value()));
     }
     if (const TiXmlElement* first_child = element->FirstChildElement()) {
       groups.push_back(Group{first_child, MsgItem()});  // |group| is not used after this

@@ -31,15 +31,18 @@ TEST_F(CacheDeleteTest, RemovesEveryMessageWithTheIdAndNothingElse) {
     MsgIdList ids;
     std::vector<std::string> left;
   } cases[] = {
-      {"one id", {"b"}, {"a", "a", "c", "A"}},
-      {"carried twice", {"a"}, {"b", "c", "A"}},
-      {"not cached", {"z"}, {"a", "b", "a", "c", "A"}},
-      {"differs in case", {"B"}, {"a", "b", "a", "c", "A"}},
-      {"empty id", {""}, {"a", "b", "a", "c", "A"}},
-      {"several", {"c", "a", "c"}, {"b", "A"}},
+      {"one id", {"b"}, {"a", "a", "c", "A", "e"}},
+      {"carried twice", {"a"}, {"b", "c", "A", "e"}},
+      {"not cached", {"z"}, {"a", "b", "a", "c", "A", "e"}},
+      {"differs in case", {"B"}, {"a", "b", "a", "c", "A", "e"}},
+      {"empty id", {""}, {"a", "b", "a", "c", "A", "e"}},
+      {"several", {"c", "a", "c"}, {"b", "A", "e"}},
+      // The id text ends at the zero byte of "&#x0;", as TinyXML's Value() has it.
+      {"text up to a zero byte", {"e"}, {"a", "b", "a", "c", "A"}},
   };
   for (const Case& c : cases) {
-    WriteFile(path_, test::CacheXml({Item("a"), Item("b"), Item("a"), Item("c"), Item("A")}));
+    WriteFile(path_, test::CacheXml({Item("a"), Item("b"), Item("a"), Item("c"), Item("A"),
+                                     Item("e&#x0;f")}));
     EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, c.ids, path_), 0) << c.name;
     EXPECT_EQ(CachedIds(), c.left) << c.name;
   }

@@ -138,6 +138,9 @@ TEST_F(CacheReaderTest, MessagesAreFoundByTheirFieldsWhateverTheLayout) {
       {"CDATA and white space", test::CacheXml("<msg><id><![CDATA[ c ]]></id><title>  a \n b </title>"
                                                "<endDate>2024-12-31</endDate></msg>"),
        {" c "}},
+      // A text is what TinyXML's Value() gives: up to a zero byte.
+      {"zero byte in the id", test::CacheXml("<msg><id>a&#x0;b</id><endDate>2024-12-31</endDate></msg>"),
+       {"a"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HostIds(c.text), c.ids) << c.name;
