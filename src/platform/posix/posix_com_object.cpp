@@ -6,13 +6,32 @@
 namespace wendle {
 namespace {
 
+// A result variant, cleared on every path.
+class ScopedVariant {
+ public:
+  ScopedVariant() { TcVariantInit(&value_); }
+  ~ScopedVariant() { TcVariantClear(&value_); }
+  ScopedVariant(const ScopedVariant&) = delete;
+  ScopedVariant& operator=(const ScopedVariant&) = delete;
+  TcVariant* get() { return &value_; }
+
+ private:
+  TcVariant value_;
+};
+
 class TcComObject : public ComObject {
  public:
-  explicit TcComObject(TcDispatch* dispatch) : dispatch_(dispatch) {}
+  // Made before the instance it will hold, so that once an instance exists
+  // no allocation stands between it and its owner.
+  TcComObject() = default;
   ~TcComObject() override {
+    if (dispatch_ == nullptr) return;
     dispatch_->vtbl->Release(dispatch_);
     TcCoFreeUnusedLibraries();
   }
+
+  // Where the runtime puts the created instance.
+  TcDispatch** instance_slot() { return &dispatch_; }
 
   bool GetIDsOfNames(const std::u16string& name, int32_t* dispid) override {
     return TC_SUCCEEDED(dispatch_->vtbl->GetIDsOfNames(
@@ -23,8 +42,8 @@ class TcComObject : public ComObject {
               ComValue* result) override {
     Arguments args(reversed_args);
     if (!args.ok()) return false;
-    TcVariant out;
-    TcVariantInit(&out);
+    ScopedVariant scoped_out;
+    TcVariant& out = *scoped_out.get();
     TcResult hr = dispatch_->vtbl->Invoke(dispatch_, dispid, args.data(),
                                           static_cast<uint32_t>(reversed_args.size()), &out);
     *result = ComValue();
@@ -47,7 +66,6 @@ class TcComObject : public ComObject {
           break;
       }
     }
-    TcVariantClear(&out);
     return TC_SUCCEEDED(hr);
   }
 
@@ -93,16 +111,20 @@ class TcComObject : public ComObject {
     bool ok_ = true;
   };
 
-  TcDispatch* dispatch_;
+  TcDispatch* dispatch_ = nullptr;
 };
 
 }  // namespace
 
 std::unique_ptr<ComObject> PosixEnv::CreateComObject(const std::string& clsid) {
-  TcDispatch* dispatch = nullptr;
-  TcResult hr = TcCoCreateInstance(clsid.c_str(), nullptr, TC_CLSCTX_ALL, &dispatch);
-  if (TC_FAILED(hr) || dispatch == nullptr) return nullptr;
-  return std::make_unique<TcComObject>(dispatch);
+  auto object = std::make_unique<TcComObject>();
+  TcDispatch** instance = object->instance_slot();
+  TcResult hr = TcCoCreateInstance(clsid.c_str(), nullptr, TC_CLSCTX_ALL, instance);
+  if (TC_FAILED(hr) || *instance == nullptr) {
+    *instance = nullptr;  // nothing was created
+    return nullptr;
+  }
+  return object;
 }
 
 }  // namespace wendle
