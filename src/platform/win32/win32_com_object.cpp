@@ -87,11 +87,17 @@ ComValue FromResult(const VARIANT& result) {
 
 class DispatchObject : public ComObject {
  public:
-  explicit DispatchObject(IDispatch* dispatch) : dispatch_(dispatch) {}
+  // Made empty before the instance it will hold, so that no instance is
+  // ever left unreleased when memory runs out; an empty object releases
+  // nothing.
+  DispatchObject() = default;
   ~DispatchObject() override {
+    if (dispatch_ == nullptr) return;
     dispatch_->Release();
     ::CoFreeUnusedLibraries();
   }
+  void** slot() { return reinterpret_cast<void**>(&dispatch_); }
+  bool empty() const { return dispatch_ == nullptr; }
 
   bool GetIDsOfNames(const std::u16string& name, int32_t* dispid) override {
     // The name as the caller cut it, zero-terminated.
@@ -128,7 +134,7 @@ class DispatchObject : public ComObject {
   }
 
  private:
-  IDispatch* dispatch_;
+  IDispatch* dispatch_ = nullptr;
 };
 
 }  // namespace
@@ -139,11 +145,10 @@ std::unique_ptr<ComObject> Win32Env::CreateComObject(const std::string& clsid) {
   text.push_back(0);
   CLSID class_id;
   if (FAILED(::CLSIDFromString(text.data(), &class_id))) return nullptr;
-  IDispatch* dispatch = nullptr;
-  HRESULT hr = ::CoCreateInstance(class_id, nullptr, kContextFlags, IID_IDispatch,
-                                  reinterpret_cast<void**>(&dispatch));
-  if (FAILED(hr) || dispatch == nullptr) return nullptr;
-  return std::make_unique<DispatchObject>(dispatch);
+  auto object = std::make_unique<DispatchObject>();
+  HRESULT hr = ::CoCreateInstance(class_id, nullptr, kContextFlags, IID_IDispatch, object->slot());
+  if (FAILED(hr) || object->empty()) return nullptr;
+  return object;
 }
 
 }  // namespace wendle
