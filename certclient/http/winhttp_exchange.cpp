@@ -2,7 +2,7 @@
 //
 // As the libcurl build: no redirect is followed, the server's TLS
 // certificate is verified (against the system's store), "ServerTimeout"
-// bounds name resolution, connecting, sending and each wait for data, and
+// bounds the whole exchange (each wait gets only what is left of it), and
 // the body is bounded by ULVAR_MAX_BODY_BYTES. Proxies come from the
 // system's WinHTTP settings. A "CAFile" cannot replace the system's store
 // here: an https exchange with one set fails with ULVAR_E_TLS rather than
@@ -87,8 +87,32 @@ void LogExchange(const ExchangeSettings& settings, const std::string& url,
   }
 }
 
+// The end of the exchange's time. WinHTTP's timeouts bound each wait; before
+// every wait the request's timeouts are set to what is left, so that a server
+// trickling its reply cannot hold the caller longer than "ServerTimeout".
+class Deadline {
+ public:
+  explicit Deadline(ULONGLONG milliseconds) : end_(::GetTickCount64() + milliseconds) {}
+
+  // Sets the waits of |request| to the time left. False when none is left.
+  bool Apply(HINTERNET request) const {
+    ULONGLONG now = ::GetTickCount64();
+    if (now >= end_) return false;
+    ULONGLONG left64 = end_ - now;
+    DWORD left = static_cast<DWORD>(left64 > 0x7FFFFFFF ? 0x7FFFFFFF : left64);
+    for (DWORD option : {WINHTTP_OPTION_SEND_TIMEOUT, WINHTTP_OPTION_RECEIVE_TIMEOUT,
+                         WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT}) {
+      ::WinHttpSetOption(request, option, &left, sizeof(left));
+    }
+    return true;
+  }
+
+ private:
+  ULONGLONG end_;
+};
+
 // Reads the whole body into |body|. Returns ULVAR_OK or the failure's code.
-int ReadBody(HINTERNET request, std::string* body, DWORD* error) {
+int ReadBody(HINTERNET request, const Deadline& deadline, std::string* body, DWORD* error) {
   DWORD announced = 0;
   DWORD size = sizeof(announced);
   if (::WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
@@ -100,6 +124,7 @@ int ReadBody(HINTERNET request, std::string* body, DWORD* error) {
   char buffer[16384];
   for (;;) {
     DWORD read = 0;
+    if (!deadline.Apply(request)) return ULVAR_E_TIMEOUT;
     if (!::WinHttpReadData(request, buffer, sizeof(buffer), &read)) {
       *error = ::GetLastError();
       return CodeForError(*error);
@@ -153,6 +178,7 @@ ExchangeResult Perform(const ExchangeSettings& settings, const std::vector<Heade
     return fail(CodeForError(error));
   }
   const int timeout_ms = static_cast<int>(settings.timeout_seconds * 1000);
+  const Deadline deadline(static_cast<ULONGLONG>(timeout_ms));
   ::WinHttpSetTimeouts(session.get(), timeout_ms, timeout_ms, timeout_ms, timeout_ms);
 
   InternetHandle connection(::WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
@@ -177,9 +203,11 @@ ExchangeResult Perform(const ExchangeSettings& settings, const std::vector<Heade
     for (char c : field.value) header_lines.push_back(static_cast<unsigned char>(c));
     header_lines += L"\r\n";
   }
+  if (!deadline.Apply(request.get())) return fail(ULVAR_E_TIMEOUT);
   const BOOL sent = ::WinHttpSendRequest(
       request.get(), header_lines.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : header_lines.c_str(),
       header_lines.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+  if (sent && !deadline.Apply(request.get())) return fail(ULVAR_E_TIMEOUT);
   if (!sent || !::WinHttpReceiveResponse(request.get(), nullptr)) {
     error = ::GetLastError();
     return fail(CodeForError(error));
@@ -193,7 +221,7 @@ ExchangeResult Perform(const ExchangeSettings& settings, const std::vector<Heade
     return fail(ULVAR_E_TRANSPORT);
   }
   std::string body;
-  int read = ReadBody(request.get(), &body, &error);
+  int read = ReadBody(request.get(), deadline, &body, &error);
   if (read != ULVAR_OK) return fail(read);
   result.code = CodeForStatus(status);
   result.has_response = true;

@@ -55,6 +55,16 @@ TEST(UlvarWinHttpTest, HeadersAndEncodedQueryReachTheServer) {
   EXPECT_EQ(requests[0].headers["certhash"], "aB3+/xYz==");
 }
 
+// "ServerTimeout" bounds the whole exchange, not each wait for data: a server
+// that keeps sending one byte at a time cannot hold the caller longer.
+TEST(UlvarWinHttpTest, ServerTimeoutBoundsTheWholeExchange) {
+  LoopbackHttpServer server;
+  ASSERT_TRUE(server.Start());
+  server.Answer("/slow", 200, std::string(8, 'x'), 400);
+  Outcome outcome = RunExchange({{"ServerHost", server.Url("/slow")}, {"ServerTimeout", "1"}});
+  EXPECT_EQ(outcome.code, ULVAR_E_TIMEOUT);
+}
+
 TEST(UlvarWinHttpTest, FailuresWithoutResponse) {
   LoopbackHttpServer server;
   ASSERT_TRUE(server.Start());

@@ -75,9 +75,10 @@ void LoopbackHttpServer::Stop() {
   listener_ = INVALID_SOCKET;
 }
 
-void LoopbackHttpServer::Answer(const std::string& path, int status, std::string body) {
+void LoopbackHttpServer::Answer(const std::string& path, int status, std::string body,
+                                int byte_delay_ms) {
   std::lock_guard<std::mutex> lock(mutex_);
-  answers_[path] = {status, std::move(body)};
+  answers_[path] = Reply{status, std::move(body), byte_delay_ms};
 }
 
 std::string LoopbackHttpServer::Url(const std::string& path_and_query) const {
@@ -135,21 +136,25 @@ void LoopbackHttpServer::HandleConnection(std::uintptr_t handle) {
     pos = end + 2;
   }
 
-  int status = 404;
-  std::string body;
+  Reply reply{404, "", 0};
   {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(request);
     auto it = answers_.find(request.path);
-    if (it != answers_.end()) {
-      status = it->second.first;
-      body = it->second.second;
+    if (it != answers_.end()) reply = it->second;
+  }
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
+                     " Answer\r\nContent-Type: text/xml\r\nContent-Length: " +
+                     std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+  if (reply.byte_delay_ms == 0) {
+    SendAll(connection, head + reply.body);
+  } else if (SendAll(connection, head)) {
+    // Stops as soon as the client has gone.
+    for (char c : reply.body) {
+      ::Sleep(static_cast<DWORD>(reply.byte_delay_ms));
+      if (!SendAll(connection, std::string(1, c))) break;
     }
   }
-  std::string response = "HTTP/1.1 " + std::to_string(status) +
-                         " Answer\r\nContent-Type: text/xml\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-  SendAll(connection, response);
   ::shutdown(connection, SD_SEND);
 }
 

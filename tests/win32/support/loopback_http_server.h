@@ -38,7 +38,9 @@ class LoopbackHttpServer {
   void Stop();
 
   // What a GET of |path| (without query) gets; unknown paths get 404.
-  void Answer(const std::string& path, int status, std::string body);
+  // With |byte_delay_ms|, the body follows the headers one byte at a time,
+  // that many milliseconds apart (a server that trickles its reply).
+  void Answer(const std::string& path, int status, std::string body, int byte_delay_ms = 0);
 
   // "http://127.0.0.1:<port>" + path_and_query
   std::string Url(const std::string& path_and_query) const;
@@ -54,7 +56,12 @@ class LoopbackHttpServer {
   int port_ = 0;
   std::thread thread_;
   mutable std::mutex mutex_;
-  std::map<std::string, std::pair<int, std::string>> answers_;
+  struct Reply {
+    int status;
+    std::string body;
+    int byte_delay_ms;
+  };
+  std::map<std::string, Reply> answers_;
   std::vector<LoopbackRequest> requests_;
 };
 
