@@ -106,11 +106,6 @@ const TcDispatchVtbl kVtbl = {
 
 }  // namespace
 
-std::string ScriptedComponent::Call::Text(size_t index) const {
-  if (index >= args.size() || args[index].type != ComValue::Type::kText) return {};
-  return Utf16ToUtf8(args[index].text);
-}
-
 int ScriptedComponent::Create(const char* /*clsid*/, void** out) {
   ScriptedComponent* self = g_current;
   if (self == nullptr || self->fail_creation_) return TC_E_CLASSNOTAVAILABLE;
@@ -136,51 +131,6 @@ ScriptedComponent::ScriptedComponent() {
 ScriptedComponent::~ScriptedComponent() {
   TcCoRevokeClassObject(cookie_);
   g_current = nullptr;
-}
-
-void ScriptedComponent::On(const std::string& method, Handler handler) {
-  handlers_[method] = std::move(handler);
-}
-
-void ScriptedComponent::OnText(const std::string& method, const std::string& utf8) {
-  std::u16string text = Utf8ToUtf16(utf8);
-  On(method, [text](const Args&, ComValue* r) {
-    *r = ComValue::Text(text);
-    return true;
-  });
-}
-
-void ScriptedComponent::OnNoText(const std::string& method) {
-  On(method, [](const Args&, ComValue* r) {
-    *r = ComValue();
-    return true;
-  });
-}
-
-void ScriptedComponent::OnInt(const std::string& method, int32_t value) {
-  On(method, [value](const Args&, ComValue* r) {
-    *r = ComValue::Int(value);
-    return true;
-  });
-}
-
-void ScriptedComponent::OnBool(const std::string& method, bool value) {
-  On(method, [value](const Args&, ComValue* r) {
-    *r = ComValue::Bool(value);
-    return true;
-  });
-}
-
-void ScriptedComponent::Fail(const std::string& method) {
-  On(method, [](const Args&, ComValue*) { return false; });
-}
-
-std::vector<ScriptedComponent::Call> ScriptedComponent::CallsOf(const std::string& method) const {
-  std::vector<Call> out;
-  for (const Call& call : calls_) {
-    if (call.method == method) out.push_back(call);
-  }
-  return out;
 }
 
 }  // namespace wendle::test
