@@ -54,9 +54,12 @@ class Env {
   // Sets |key| of |section| to |value|, adding the key, the section and the
   // file as needed; the file is replaced atomically. Returns false when
   // nothing was written, also for a value holding a line break (so no value
-  // can add lines to the file) and for a folder that does not exist.
+  // can add lines to the file) and for a folder that does not exist; then,
+  // when |error| is not null, *error says why in a short phrase (the system's
+  // own reason where the system refused).
   virtual bool WriteProfileString(const std::string& path, const std::string& section,
-                                  const std::string& key, const std::string& value) = 0;
+                                  const std::string& key, const std::string& value,
+                                  std::string* error = nullptr) = 0;
 
   // The per-user local application-data folder, created when missing, without
   // a trailing separator. Returns false when it cannot be had.
@@ -81,8 +84,10 @@ class Env {
 
   // Replaces the file at |path| with |contents| atomically: the bytes go to a
   // temporary file in the same folder, which is then renamed over |path|.
-  // On failure the previous file is untouched and false is returned.
-  virtual bool ReplaceFile(const std::string& path, std::string_view contents) = 0;
+  // On failure the previous file is untouched and false is returned; then,
+  // when |error| is not null, *error holds the system's reason.
+  virtual bool ReplaceFile(const std::string& path, std::string_view contents,
+                           std::string* error = nullptr) = 0;
 
   // Today's local date, "%Y-%m-%d".
   virtual std::string Today() = 0;
@@ -112,8 +117,9 @@ class EnvWrapper : public Env {
     return target_->ReadProfileString(path, section, key, buffer_size);
   }
   bool WriteProfileString(const std::string& path, const std::string& section,
-                          const std::string& key, const std::string& value) override {
-    return target_->WriteProfileString(path, section, key, value);
+                          const std::string& key, const std::string& value,
+                          std::string* error = nullptr) override {
+    return target_->WriteProfileString(path, section, key, value, error);
   }
   bool GetLocalAppDataFolder(std::string* folder) override {
     return target_->GetLocalAppDataFolder(folder);
@@ -129,8 +135,9 @@ class EnvWrapper : public Env {
   bool ReadFile(const std::string& path, std::string* contents) override {
     return target_->ReadFile(path, contents);
   }
-  bool ReplaceFile(const std::string& path, std::string_view contents) override {
-    return target_->ReplaceFile(path, contents);
+  bool ReplaceFile(const std::string& path, std::string_view contents,
+                   std::string* error = nullptr) override {
+    return target_->ReplaceFile(path, contents, error);
   }
   std::string Today() override { return target_->Today(); }
   std::u16string ToWide(CodePage code_page, std::string_view text) override {

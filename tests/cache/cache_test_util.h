@@ -30,10 +30,14 @@ class CacheEnv : public EnvWrapper {
   int replace_calls = 0;
 
   std::string Today() override { return today.empty() ? target()->Today() : today; }
-  bool ReplaceFile(const std::string& path, std::string_view contents) override {
+  bool ReplaceFile(const std::string& path, std::string_view contents,
+                   std::string* error = nullptr) override {
     ++replace_calls;
-    if (failing_replace.count(path) != 0) return false;
-    return target()->ReplaceFile(path, contents);
+    if (failing_replace.count(path) != 0) {
+      if (error != nullptr) *error = "No space left on device";
+      return false;
+    }
+    return target()->ReplaceFile(path, contents, error);
   }
 
  private:

@@ -31,9 +31,10 @@ class RecordingEnv : public EnvWrapper {
     return true;
   }
   bool WriteProfileString(const std::string& path, const std::string& section,
-                          const std::string& key, const std::string& value) override {
+                          const std::string& key, const std::string& value,
+                          std::string* error = nullptr) override {
     writes.push_back(path.substr(path.rfind(kPathSeparator) + 1) + ":" + section + ":" + key);
-    return EnvWrapper::WriteProfileString(path, section, key, value);
+    return EnvWrapper::WriteProfileString(path, section, key, value, error);
   }
   std::vector<std::string> writes;
 

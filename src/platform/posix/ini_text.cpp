@@ -100,12 +100,19 @@ std::optional<std::string> FindIniValue(std::string_view text, std::string_view 
   return std::nullopt;
 }
 
-bool IsWritableIniEntry(std::string_view section, std::string_view key, std::string_view value) {
+const char* IniEntryRefusal(std::string_view section, std::string_view key,
+                            std::string_view value) {
   auto has_break = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
-  if (has_break(section) || has_break(key) || has_break(value)) return false;
-  if (section.find(']') != std::string_view::npos) return false;
-  if (Trim(key).empty() || key.find('=') != std::string_view::npos) return false;
-  return true;
+  if (has_break(value)) return "the value holds a line break";
+  if (has_break(section) || has_break(key)) return "the name holds a line break";
+  if (section.find(']') != std::string_view::npos) return "the section name holds \"]\"";
+  if (Trim(key).empty()) return "the key is empty";
+  if (key.find('=') != std::string_view::npos) return "the key holds \"=\"";
+  return nullptr;
+}
+
+bool IsWritableIniEntry(std::string_view section, std::string_view key, std::string_view value) {
+  return IniEntryRefusal(section, key, value) == nullptr;
 }
 
 std::string SetIniValue(std::string_view text, std::string_view section, std::string_view key,

@@ -24,6 +24,11 @@ std::optional<std::string> FindIniValue(std::string_view text, std::string_view 
 std::string SetIniValue(std::string_view text, std::string_view section, std::string_view key,
                         std::string_view value);
 
+// Why SetIniValue may not take these names and value, as a short phrase;
+// null when it may.
+const char* IniEntryRefusal(std::string_view section, std::string_view key,
+                            std::string_view value);
+
 // Whether SetIniValue may take these names and value.
 bool IsWritableIniEntry(std::string_view section, std::string_view key, std::string_view value);
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/posix/iconv_converter.h"
@@ -69,6 +70,10 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+void SetError(std::string* error, const char* reason) {
+  if (error != nullptr) *error = reason;
+}
+
 }  // namespace
 
 PosixEnv::PosixEnv() {
@@ -89,11 +94,18 @@ std::string PosixEnv::ReadProfileString(const std::string& path, const std::stri
 }
 
 bool PosixEnv::WriteProfileString(const std::string& path, const std::string& section,
-                                  const std::string& key, const std::string& value) {
-  if (!IsWritableIniEntry(section, key, value)) return false;
+                                  const std::string& key, const std::string& value,
+                                  std::string* error) {
+  if (!IsWritableIniEntry(section, key, value)) {
+    SetError(error, IniEntryRefusal(section, key, value));
+    return false;
+  }
   std::string text;
-  if (FileExists(path) && !ReadFile(path, &text)) return false;
-  return ReplaceFile(path, SetIniValue(text, section, key, value));
+  if (FileExists(path) && !ReadFile(path, &text)) {
+    SetError(error, std::strerror(errno));
+    return false;
+  }
+  return ReplaceFile(path, SetIniValue(text, section, key, value), error);
 }
 
 bool PosixEnv::GetLocalAppDataFolder(std::string* folder) {
@@ -166,16 +178,21 @@ bool PosixEnv::ReadFile(const std::string& path, std::string* contents) {
   return true;
 }
 
-bool PosixEnv::ReplaceFile(const std::string& path, std::string_view contents) {
+bool PosixEnv::ReplaceFile(const std::string& path, std::string_view contents,
+                           std::string* error) {
   std::string temp = path + ".tmp.XXXXXX";
   ScopedFd fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) return false;
+  if (fd.get() < 0) {
+    SetError(error, std::strerror(errno));
+    return false;
+  }
   // Keep the permissions of the file being replaced.
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) ::fchmod(fd.get(), st.st_mode & 07777);
   bool ok = WriteAll(fd.get(), contents) && ::fsync(fd.get()) == 0;
   ok = (::close(fd.release()) == 0) && ok;
   if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  SetError(error, std::strerror(errno));
   ::unlink(temp.c_str());
   return false;
 }

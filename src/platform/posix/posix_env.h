@@ -24,14 +24,16 @@ class PosixEnv : public Env {
   std::string ReadProfileString(const std::string& path, const std::string& section,
                                 const std::string& key, size_t buffer_size) override;
   bool WriteProfileString(const std::string& path, const std::string& section,
-                          const std::string& key, const std::string& value) override;
+                          const std::string& key, const std::string& value,
+                          std::string* error) override;
   bool GetLocalAppDataFolder(std::string* folder) override;
   bool GetSystemMajorVersion(int* major) override;
   bool MakeSureDirectoryPathExists(const std::string& path) override;
   bool GetHostExecutablePath(std::string* path) override;
   bool FileExists(const std::string& path) override;
   bool ReadFile(const std::string& path, std::string* contents) override;
-  bool ReplaceFile(const std::string& path, std::string_view contents) override;
+  bool ReplaceFile(const std::string& path, std::string_view contents,
+                   std::string* error) override;
   std::string Today() override;
   std::u16string ToWide(CodePage code_page, std::string_view text) override;
   std::string FromWide(CodePage code_page, std::u16string_view text) override;

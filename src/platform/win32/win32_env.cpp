@@ -64,6 +64,16 @@ bool WriteAll(HANDLE file, std::string_view data) {
   return true;
 }
 
+// Puts the calling thread's last error into |error| (when not null) as
+// "error N", the form the system's messages are looked up by.
+void SetLastErrorText(std::string* error) {
+  DWORD code = ::GetLastError();
+  if (error == nullptr) return;
+  char text[32];
+  std::snprintf(text, sizeof(text), "error %lu", static_cast<unsigned long>(code));
+  *error = text;
+}
+
 }  // namespace
 
 std::string Win32Env::ReadProfileString(const std::string& path, const std::string& section,
@@ -77,14 +87,31 @@ std::string Win32Env::ReadProfileString(const std::string& path, const std::stri
 }
 
 bool Win32Env::WriteProfileString(const std::string& path, const std::string& section,
-                                  const std::string& key, const std::string& value) {
+                                  const std::string& key, const std::string& value,
+                                  std::string* error) {
   // A line break would let a value (from a server reply) add sections and
   // keys of its own to the file.
-  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
-  if (section.find(']') != std::string::npos || key.find('=') != std::string::npos) return false;
-  if (key.find_first_not_of(" \t") == std::string::npos) return false;
-  return ::WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(),
-                                      path.c_str()) != FALSE;
+  const char* refusal = nullptr;
+  if (HasLineBreak(value)) {
+    refusal = "the value holds a line break";
+  } else if (HasLineBreak(section) || HasLineBreak(key)) {
+    refusal = "the name holds a line break";
+  } else if (section.find(']') != std::string::npos) {
+    refusal = "the section name holds \"]\"";
+  } else if (key.find_first_not_of(" \t") == std::string::npos) {
+    refusal = "the key is empty";
+  } else if (key.find('=') != std::string::npos) {
+    refusal = "the key holds \"=\"";
+  }
+  if (refusal != nullptr) {
+    if (error != nullptr) *error = refusal;
+    return false;
+  }
+  if (::WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str())) {
+    return true;
+  }
+  SetLastErrorText(error);
+  return false;
 }
 
 bool Win32Env::GetLocalAppDataFolder(std::string* folder) {
@@ -145,11 +172,15 @@ bool Win32Env::ReadFile(const std::string& path, std::string* contents) {
   return true;
 }
 
-bool Win32Env::ReplaceFile(const std::string& path, std::string_view contents) {
+bool Win32Env::ReplaceFile(const std::string& path, std::string_view contents,
+                           std::string* error) {
   // GetTempFileNameA makes a new empty file of a unique name in the folder,
   // so the final move stays on one volume and replaces in one step.
   char temp[MAX_PATH] = {0};
-  if (::GetTempFileNameA(FolderOf(path).c_str(), "wdl", 0, temp) == 0) return false;
+  if (::GetTempFileNameA(FolderOf(path).c_str(), "wdl", 0, temp) == 0) {
+    SetLastErrorText(error);
+    return false;
+  }
   bool ok;
   {
     ScopedHandle file(::CreateFileA(temp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
@@ -160,6 +191,7 @@ bool Win32Env::ReplaceFile(const std::string& path, std::string_view contents) {
   if (ok && ::MoveFileExA(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;
   }
+  SetLastErrorText(error);
   ::DeleteFileA(temp);
   return false;
 }
