@@ -33,6 +33,15 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
+// An advisory lock on one file, held until the object is destroyed.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  virtual ~FileLock() = default;
+};
+
 class Env {
  public:
   Env() = default;
@@ -89,6 +98,16 @@ class Env {
   virtual bool ReplaceFile(const std::string& path, std::string_view contents,
                            std::string* error = nullptr) = 0;
 
+  // Takes the advisory lock of the file at |path| (which need not exist) for
+  // one read-change-write of it, waiting at most |timeout_ms| milliseconds
+  // for another holder (a thread or a process) to let it go. Readers take no
+  // lock: every replacement is atomic. The lock is not reentrant: a second
+  // LockFile of the same path while the first is held waits for it.
+  // Returns null when the lock could not be had; then, when |error| is not
+  // null, *error says why.
+  virtual std::unique_ptr<FileLock> LockFile(const std::string& path, int timeout_ms,
+                                             std::string* error = nullptr) = 0;
+
   // Today's local date, "%Y-%m-%d".
   virtual std::string Today() = 0;
 
@@ -138,6 +157,10 @@ class EnvWrapper : public Env {
   bool ReplaceFile(const std::string& path, std::string_view contents,
                    std::string* error = nullptr) override {
     return target_->ReplaceFile(path, contents, error);
+  }
+  std::unique_ptr<FileLock> LockFile(const std::string& path, int timeout_ms,
+                                     std::string* error = nullptr) override {
+    return target_->LockFile(path, timeout_ms, error);
   }
   std::string Today() override { return target_->Today(); }
   std::u16string ToWide(CodePage code_page, std::string_view text) override {

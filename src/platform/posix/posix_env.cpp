@@ -197,6 +197,11 @@ bool PosixEnv::ReplaceFile(const std::string& path, std::string_view contents,
   return false;
 }
 
+// Placeholder until the system lock lands: holds nothing.
+std::unique_ptr<FileLock> PosixEnv::LockFile(const std::string&, int, std::string*) {
+  return std::make_unique<FileLock>();
+}
+
 std::string PosixEnv::Today() {
   std::time_t now = std::time(nullptr);
   std::tm local{};

@@ -196,6 +196,11 @@ bool Win32Env::ReplaceFile(const std::string& path, std::string_view contents,
   return false;
 }
 
+// Placeholder until the system lock lands: holds nothing.
+std::unique_ptr<FileLock> Win32Env::LockFile(const std::string&, int, std::string*) {
+  return std::make_unique<FileLock>();
+}
+
 std::string Win32Env::Today() {
   std::time_t now = std::time(nullptr);
   // The C runtime keeps localtime's result per thread.

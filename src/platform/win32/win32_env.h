@@ -28,6 +28,8 @@ class Win32Env : public Env {
   bool ReadFile(const std::string& path, std::string* contents) override;
   bool ReplaceFile(const std::string& path, std::string_view contents,
                    std::string* error) override;
+  std::unique_ptr<FileLock> LockFile(const std::string& path, int timeout_ms,
+                                     std::string* error) override;
   std::string Today() override;
   std::u16string ToWide(CodePage code_page, std::string_view text) override;
   std::string FromWide(CodePage code_page, std::u16string_view text) override;
