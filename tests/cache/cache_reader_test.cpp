@@ -189,6 +189,26 @@ TEST_F(CacheReaderTest, DeeplyNestedFileIsAFileThatDidNotLoad) {
   EXPECT_TRUE(list.empty());
 }
 
+// The nesting bound is exact: "res" is the first level; a file nested 256
+// levels is read, one nested 257 levels is a file that did not load.
+TEST_F(CacheReaderTest, FileNestedToTheBoundIsReadAndOneLevelDeeperIsNot) {
+  for (int depth : {256, 257}) {
+    SCOPED_TRACE(depth);
+    std::string nested;  // from the third level, below "msglist"
+    for (int level = 3; level <= depth; ++level) nested = "<d>" + nested + "</d>";
+    WriteFile(path_, test::CacheXml(test::MsgXml(Item("1")) + nested));
+    const bool loads = depth == 256;
+    const std::vector<std::string> ids = loads ? std::vector<std::string>{"1"} : std::vector<std::string>{};
+    _MsgList_* head = nullptr;
+    EXPECT_EQ(ParseMsgCacheDataFileEx(&env_, path_, head), loads ? 0 : -1);
+    EXPECT_EQ(test::Ids(Collect(head).items), ids);
+    FreeMsgList(head);
+    MsgList list;
+    EXPECT_EQ(GetOldMsgListCacheData(&env_, &list, path_), loads ? 0 : -1);
+    EXPECT_EQ(test::Ids(list), ids);
+  }
+}
+
 TEST_F(CacheReaderTest, AppendsBehindAListThatIsNotEmpty) {
   WriteFile(path_, test::CacheXml({Item("2"), Item("3")}));
   _MsgList_* head = NewMsgListNode();

@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "exports/cache_directory.h"
 #include "test_env.h"
@@ -83,6 +85,37 @@ TEST(CacheDirectoryTest, FolderThatCannotBeCreatedGivesEmpty) {
   // A file where a folder should be.
   test::WriteFile(data.path() + kSep + "Tarvel", "x");
   EXPECT_EQ(GetMsgCacheFileDirectory(&ten), "");
+}
+
+// Folder creation that reports every folder made without touching the disk
+// (the system's own folder calls have a path limit of their own).
+class MadeFolderEnv : public EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  bool MakeSureDirectoryPathExists(const std::string& dir) override {
+    made.push_back(dir);
+    return true;
+  }
+  std::vector<std::string> made;
+};
+
+// The per-user folder's path fits a buffer of 260 characters: one of 259
+// characters is used, one of 260 gives no cache directory.
+TEST(CacheDirectoryTest, FolderPathOfUpTo259CharactersIsUsed) {
+  TempDir data;
+  auto real = Env::NewPlatformEnv();
+  for (size_t length : {259u, 260u}) {
+    SCOPED_TRACE(length);
+    std::string folder = data.path() + kSep;
+    ASSERT_LT(folder.size(), length);
+    folder.resize(length, 'f');
+    LocalFolderEnv local(real.get(), folder);
+    VersionEnv ten(&local, 10);
+    MadeFolderEnv env(&ten);
+    std::string expected = length < 260 ? DirectoryPath({folder, "Tarvel", "Wendle"}) : "";
+    EXPECT_EQ(GetMsgCacheFileDirectory(&env), expected);
+    EXPECT_EQ(env.made, length < 260 ? std::vector<std::string>{expected} : std::vector<std::string>{});
+  }
 }
 
 // ---------------------------------------------------------------------------

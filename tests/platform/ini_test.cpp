@@ -14,6 +14,7 @@ namespace {
 using test::ReadFileOrEmpty;
 using test::TempDir;
 using test::WriteFile;
+namespace fs = std::filesystem;
 
 struct ReadCase {
   const char* name;
@@ -50,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CrLfLineEnds", "[S]\r\nk=v\r\n", "S", "k", 260, "v"},
         ReadCase{"FirstKeyWins", "[S]\nk=1\nk=2\n", "S", "k", 260, "1"},
         ReadCase{"KeyOfOtherSectionIgnored", "[T]\nk=1\n[S]\nj=2\n", "S", "k", 260, ""},
+        ReadCase{"KeyOfLaterSectionIgnored", "[S]\nj=1\n[T]\nk=2\n", "S", "k", 260, ""},
         ReadCase{"EqualsInValueKept", "[S]\nk=a=b\n", "S", "k", 260, "a=b"},
         ReadCase{"EmptyValue", "[S]\nk=\n", "S", "k", 260, ""},
         ReadCase{"CutToBufferMinusOne", "[S]\nk=abcdef\n", "S", "k", 4, "abc"},
@@ -176,6 +178,24 @@ TEST(ReplaceFileTest, FailedReplaceLeavesOldFileAndNoTemporary) {
   }
   EXPECT_EQ(entries, 2);  // data.xml and blocked, no temporary left behind
 }
+
+#if !defined(_WIN32)
+// Other users keep the read access they had: the replacement takes the
+// replaced file's mode, not the private mode of a new temporary.
+TEST(ReplaceFileTest, ReplacedFileKeepsItsMode) {
+  TempDir dir;
+  std::string path = dir.Sub("quillane.ini");
+  auto env = Env::NewPlatformEnv();
+  for (auto mode : {fs::perms(0644), fs::perms(0604)}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    WriteFile(path, "[WLAN]\nAdapterServerCert=old\n");
+    fs::permissions(path, mode);
+    ASSERT_TRUE(env->ReplaceFile(path, "[WLAN]\nAdapterServerCert=new\n"));
+    EXPECT_EQ(ReadFileOrEmpty(path), "[WLAN]\nAdapterServerCert=new\n");
+    EXPECT_EQ(fs::status(path).permissions(), mode);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace wendle

@@ -147,6 +147,10 @@ std::vector<DecryptCase> Cases() {
     c.push_back({"MsgWithTwoTitles", Reply(list), 0, list, {{"3", "new", "", "", "", ""}}, {}});
   }
   {
+    std::string list = List("", "<msg><id>old</id><title>T</title><id>9</id></msg>");
+    c.push_back({"MsgWithTwoIds", Reply(list), 0, list, {{"9", "T", "", "", "", ""}}, {}});
+  }
+  {
     std::string list = List("", "<msg>just text</msg><msg/><msg><!--id--></msg>");
     c.push_back({"MsgWithoutChildElements", Reply(list), 0, list, {}, {}});
   }

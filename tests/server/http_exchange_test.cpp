@@ -1,9 +1,12 @@
 // ConnectAdapter, ConnectMsgServer and ConnectServer against a real server
 // on 127.0.0.1 through the HTTP library.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "http_test_server.h"
 #include "platform/env.h"
@@ -17,8 +20,16 @@ namespace {
 
 using test::HttpTestServer;
 using test::LogCapture;
+using test::RawRecordingServer;
 using test::RefusingPort;
 using test::ScriptedComponent;
+using test::SilentPort;
+
+// Every setting the HTTP library received, as "name=value", in order.
+std::vector<std::string>& SettingsReceived() {
+  static std::vector<std::string> settings;
+  return settings;
+}
 
 constexpr char kAdapterCert[] = "MIIBadapterCert";
 constexpr char kHash[] = "9f86D081884c7d65";
@@ -124,5 +135,53 @@ TEST_F(ExchangeTest, ConnectServerPassesOnTheLibrarysCode) {
                               std::to_string(ULVAR_E_BAD_HANDLE) + ")."));
 }
 
+// A server that takes the connection and never answers is given up after
+// the 15 seconds allowed, with the library's timeout code, and not before.
+TEST_F(ExchangeTest, SilentServerIsGivenUpAfterFifteenSeconds) {
+  SilentPort silent;
+  ASSERT_NE(silent.port(), 0);
+  SettingsReceived().clear();
+  std::string reply = "stale";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ConnectMsgServer(silent.Url("/list"), &reply), -1);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(reply, "");
+  EXPECT_TRUE(log_.Has(3, "[ConnectServer]Call ulvar_http_processEx error(" +
+                              std::to_string(ULVAR_E_TIMEOUT) + ")."));
+  std::vector<std::string> timeouts;
+  for (const std::string& setting : SettingsReceived()) {
+    if (setting.rfind("ServerTimeout=", 0) == 0) timeouts.push_back(setting);
+  }
+  EXPECT_EQ(timeouts, std::vector<std::string>{"ServerTimeout=15"});
+  EXPECT_GE(waited, std::chrono::seconds(14));
+  EXPECT_LT(waited, std::chrono::seconds(60));
+}
+
+// A certificate hash that comes out empty is still sent, as an empty header.
+TEST_F(ExchangeTest, EmptyCertificateHashIsSentEmpty) {
+  RawRecordingServer raw;
+  ASSERT_NE(raw.port(), 0);
+  component_.OnText("SOF_HashData", "");
+  std::string reply;
+  ASSERT_EQ(ConnectAdapter(env_.get(), raw.Url("/adapter"), kAdapterCert, &reply), 0);
+  EXPECT_EQ(reply, "ok");
+  std::vector<std::string> heads = raw.Heads();
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_NE(heads[0].find("\r\nCertHash:\r\n"), std::string::npos) << heads[0];
+}
+
 }  // namespace
 }  // namespace wendle
+
+// The HTTP library's ulvar_config_set, seen on its way: this definition comes
+// first in the program's symbol lookup, keeps the setting and hands the call
+// on to the library's own function.
+extern "C" int ulvar_config_set(int context, const char* name, const char* value) {
+  using Function = int (*)(int, const char*, const char*);
+  static const Function library =
+      reinterpret_cast<Function>(::dlsym(RTLD_NEXT, "ulvar_config_set"));
+  if (name != nullptr && value != nullptr) {
+    wendle::SettingsReceived().push_back(std::string(name) + "=" + value);
+  }
+  return library != nullptr ? library(context, name, value) : ULVAR_E_BAD_HANDLE;
+}

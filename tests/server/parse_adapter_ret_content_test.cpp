@@ -68,6 +68,10 @@ std::vector<AdapterCase> Cases() {
        Res("<link><url>first</url></link><link><url>second</url></link>"), 0, "first"},
       {"LinkNameOnComment", Res("<!--link--><link><url>U</url></link>"), 0},
       {"NestedTooDeep", Res("<link>" + kFields + "</link>" + Nested(300)), -1},
+      // "res" is the first level: 255 more reach the bound, 256 pass it.
+      {"NestedToTheBound", Res("<link>" + kFields + "</link>" + Nested(255)), 0,
+       "http://n.example/list?uid=", "NOTICECERT", "NEWCERT", "SIG"},
+      {"NestedOneLevelTooDeep", Res("<link>" + kFields + "</link>" + Nested(256)), -1},
   };
 }
 

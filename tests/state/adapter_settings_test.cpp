@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -190,6 +191,34 @@ TEST_F(AdapterSettingsTest, CertificateWithLineBreakIsRefusedAndLogged) {
   EXPECT_TRUE(log_.Has(3, "[SetAdapterCertConfig]WritePrivateProfileString error"));
   EXPECT_FALSE(log_.Has("[SetAdapterCertConfig]WritePrivateProfileString ok"));
   EXPECT_EQ(Get(), std::make_pair(std::string("http://adapter/"), std::string("MIIOLD")));
+}
+
+// The module path fits a buffer of 260 characters: a host whose executable
+// path is 259 characters long finds the settings file beside it, one of 260
+// characters finds none.
+TEST_F(AdapterSettingsTest, ModulePathOfUpTo259CharactersIsUsed) {
+  for (size_t length : {259u, 260u}) {
+    SCOPED_TRACE(length);
+    // Folders of at most 100 characters each, so no name passes the system's bound.
+    std::string folder = fs::canonical(tmp_.path()).string() + "/" + std::to_string(length);
+    const size_t folder_length = length - std::string("/host").size();
+    ASSERT_LT(folder.size() + 1, folder_length);
+    while (folder.size() < folder_length) {
+      const size_t rest = folder_length - folder.size();  // "/" and a name, never an empty one
+      const size_t name = rest <= 101 ? rest - 1 : (rest == 102 ? 99 : 100);
+      folder += "/" + std::string(name, 'p');
+    }
+    const std::string host = folder + "/host";
+    ASSERT_EQ(host.size(), length);
+    fs::create_directories(folder);
+    fs::copy_file(WENDLE_ADAPTER_SETTINGS_HOST, host);
+    fs::permissions(host, fs::perms::owner_all);
+    WriteFile(folder + "/quillane.ini", "[WLAN]\nAdapterAdress=http://adapter/\n");
+
+    HostRun run = RunHost(host, {"path"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, length < 260 ? "path=" + folder + "/quillane.ini\n" : "path=\n");
+  }
 }
 
 TEST_F(AdapterSettingsTest, LongCertificateIsReadCutToItsBuffer) {

@@ -13,7 +13,8 @@
 // tables from its worker threads without a lock. The server records each
 // request it receives through its pre-routing handler, so do not replace
 // that one. cpp-httplib 0.11 drops a request header whose value is empty,
-// so such a header is not recorded. The destructor stops the server and waits for handlers still
+// so such a header is not recorded
+// (RawRecordingServer below keeps it). The destructor stops the server and waits for handlers still
 // running (keep sleeping handlers short).
 //
 // Header-only, because cpp-httplib's Debian build is a compiled library
@@ -27,6 +28,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -167,26 +169,13 @@ class HttpsTestServer : public HttpTestServer {
                        "https") {}
 };
 
-// A port on 127.0.0.1 that refuses connections: bound for as long as the
-// object lives (so no one else takes it) but never listening.
-class RefusingPort {
+// A port on 127.0.0.1, bound for as long as the object lives (so no one else
+// takes it).
+class LoopbackPort {
  public:
-  RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t size = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-      port_ = ntohs(address.sin_port);
-    }
-  }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  ~RefusingPort() {
+  LoopbackPort(const LoopbackPort&) = delete;
+  LoopbackPort& operator=(const LoopbackPort&) = delete;
+  ~LoopbackPort() {
     if (fd_ >= 0) ::close(fd_);
   }
 
@@ -196,9 +185,102 @@ class RefusingPort {
     return "http://127.0.0.1:" + std::to_string(port_) + std::string(path_and_query);
   }
 
+ protected:
+  // With |listening|, the port takes connections into the system's queue.
+  explicit LoopbackPort(bool listening) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        (!listening || ::listen(fd_, 16) == 0) &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  int fd() const { return fd_; }
+
  private:
   int fd_ = -1;
   int port_ = 0;
+};
+
+// A port that refuses connections: bound but never listening.
+class RefusingPort : public LoopbackPort {
+ public:
+  RefusingPort() : LoopbackPort(false) {}
+};
+
+// A server that takes connections and never answers: it listens but never
+// accepts, so the system completes each connection and keeps what the
+// client sends, and no reply ever comes.
+class SilentPort : public LoopbackPort {
+ public:
+  SilentPort() : LoopbackPort(true) {}
+};
+
+// A server that keeps each request's head exactly as it came (request line
+// and header lines, up to the blank line), for what cpp-httplib leaves out of
+// its parsed headers, and answers each with "200 OK" and the body "ok". One
+// request per connection, served one at a time from a background thread.
+class RawRecordingServer : public LoopbackPort {
+ public:
+  RawRecordingServer() : LoopbackPort(true) {
+    if (port() != 0) thread_ = std::thread([this] { Serve(); });
+  }
+  ~RawRecordingServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Every request head received so far, oldest first.
+  std::vector<std::string> Heads() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heads_;
+  }
+
+ private:
+  // Waits up to 100 ms for |fd| to become readable.
+  static bool Readable(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, 100) == 1;
+  }
+
+  void Serve() {
+    while (!stop_) {
+      if (!Readable(fd())) continue;
+      int connection = ::accept4(fd(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      std::string head;
+      char buffer[4096];
+      size_t end = std::string::npos;
+      while (!stop_ && end == std::string::npos) {
+        if (!Readable(connection)) continue;
+        ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<size_t>(n));
+        end = head.find("\r\n\r\n");
+      }
+      if (end != std::string::npos) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          heads_.push_back(head.substr(0, end + 2));
+        }
+        static constexpr char kReply[] =
+            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+        (void)::send(connection, kReply, sizeof kReply - 1, MSG_NOSIGNAL);
+      }
+      ::close(connection);
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> heads_;
 };
 
 }  // namespace wendle::test
