@@ -154,7 +154,7 @@ TEST_F(ExchangeTest, SilentServerIsGivenUpAfterFifteenSeconds) {
   }
   EXPECT_EQ(timeouts, std::vector<std::string>{"ServerTimeout=15"});
   EXPECT_GE(waited, std::chrono::seconds(14));
-  EXPECT_LT(waited, std::chrono::seconds(60));
+  EXPECT_LT(waited, std::chrono::seconds(30));
 }
 
 // A certificate hash that comes out empty is still sent, as an empty header.
