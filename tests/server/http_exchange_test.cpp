@@ -25,7 +25,8 @@ using test::RefusingPort;
 using test::ScriptedComponent;
 using test::SilentPort;
 
-// Every setting the HTTP library received, as "name=value", in order.
+// Every setting the HTTP library received, as "name=value", in order (kept
+// by ulvar_config_set at the end of this file).
 std::vector<std::string>& SettingsReceived() {
   static std::vector<std::string> settings;
   return settings;
