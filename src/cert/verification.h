@@ -12,7 +12,10 @@ namespace wendle {
 
 // Verifies |sign_value| over |plain_data| (UTF-8, handed to the component as
 // its text in the system code page) with |cert|. 0 for a good signature,
-// otherwise -1.
+// otherwise -1. Plain data that is not well-formed UTF-8 (a stray or cut
+// sequence, an overlong form, a surrogate, a code point above U+10FFFF) is
+// refused with -1 before the component is created: its conversion would
+// hide the bytes behind default characters.
 int VerifyMsgDataSignResult(Env* env, const std::string& plain_data, const std::string& sign_value,
                             const std::string& cert);
 

@@ -1,6 +1,7 @@
 // The notice server's reply: the bytes from the first "<msglist" to the end
 // of the last "</msglist>" are what the server signed; "res"/"signValue"
-// holds the signature. Only after the signature checks out is the list read.
+// holds the signature. Only after the signature checks out is the list read,
+// and only from those bytes.
 #include "server/msg_server_reply.h"
 
 #include <tinyxml.h>
@@ -113,14 +114,29 @@ void ReadInvalidMsgNodeXml(const TiXmlNode* invalid, MsgIdList* invalid_ids) {
   invalid_ids->emplace_back(rest);
 }
 
-int ParseMsgListData(const std::string& reply, MsgList* new_msgs, MsgIdList* invalid_ids,
-                     std::string* server_time) {
+int ParseMsgListData(const std::string& reply, const std::string& sign_data, MsgList* new_msgs,
+                     MsgIdList* invalid_ids, std::string* server_time) {
   TiXmlDocument doc;
   if (!ParseReplyDocument("ParseMsgListData", reply, &doc)) return -1;
   const TiXmlNode* res = doc.FirstChild(kNameRes);
   if (res == nullptr) return -1;
-  const TiXmlNode* msglist = res->FirstChild(kNameMsgList);
-  if (msglist == nullptr) return -1;
+  const TiXmlNode* named = res->FirstChild(kNameMsgList);
+  if (named == nullptr) return -1;
+
+  // Everything that is handed back comes from the signed bytes alone, read
+  // as the reply's own parse read its "res".
+  TiXmlDocument signed_doc;
+  if (!ParseReplyDocument("ParseMsgListData", sign_data, &signed_doc,
+                          ReplyEncodingAt(reply, doc, res))) {
+    return -1;
+  }
+  const TiXmlNode* msglist = signed_doc.FirstChild(kNameMsgList);
+  if (msglist == nullptr || !SameXmlNode(*named, *msglist)) {
+    // The list the reply's structure names is not the one that was signed:
+    // someone changed the reply on its way.
+    WENDLE_LOG(3, "[ParseMsgListData]msglist in res is not the signed msglist, reply refused.");
+    return -1;
+  }
   if (!ParseMsgListAttrs(msglist, server_time)) {
     WENDLE_LOG(3, "[ParseMsgListData]ParseMsgListAttrs error,not notice type.");
     return -2;
@@ -169,7 +185,7 @@ int DecryptRetMsgData(Env* env, MsgList* new_msgs, MsgIdList* invalid_ids, const
     return result;
   }
   WENDLE_LOG(1, "[DecryptRetMsgData]call VerifyMsgDataSign ok.");
-  return ParseMsgListData(reply, new_msgs, invalid_ids, server_time);
+  return ParseMsgListData(reply, sign_data, new_msgs, invalid_ids, server_time);
 }
 
 }  // namespace wendle

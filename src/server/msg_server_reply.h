@@ -36,11 +36,15 @@ int ParseMsgListSignDataAndValue(const std::string& reply, std::string* sign_dat
 // Returns -1 when either node is missing, otherwise 0.
 int ReadSignValueNodeXml(const std::string& reply, std::string* sign_value);
 
-// Reads the first "res"/"msglist" of |reply|: its messages, its first
-// "invalidMsgIds" and its "currentTime". Returns 0, -1 (no res or msglist)
-// or -2 (a "type" other than "notice").
-int ParseMsgListData(const std::string& reply, MsgList* new_msgs, MsgIdList* invalid_ids,
-                     std::string* server_time);
+// Reads the message list from |sign_data|, the bytes of |reply| that were
+// verified: the first top-level "msglist" of those bytes parsed alone, in
+// the encoding that the parse of |reply| used for its "res". Hands back its
+// messages, its first "invalidMsgIds" and its "currentTime". Returns 0, -1
+// (no "res" or "res"/"msglist" in |reply|, or that node differs from the
+// signed list: a level-3 line says so) or -2 (a "type" other than
+// "notice"). Nothing is handed back on -1.
+int ParseMsgListData(const std::string& reply, const std::string& sign_data, MsgList* new_msgs,
+                     MsgIdList* invalid_ids, std::string* server_time);
 
 // Whether the "msglist" node is of the accepted type (no "type", or
 // "notice"); copies a "currentTime" attribute met before a rejecting "type"

@@ -15,7 +15,26 @@ namespace wendle {
 // callers judge by the nodes they find. Returns false, leaving |doc| empty,
 // when the reply nests deeper than kMaxXmlNesting (such a reply would
 // exhaust the stack in the parser); |function| names the caller in the log.
-bool ParseReplyDocument(const char* function, const std::string& reply, TiXmlDocument* doc);
+// |encoding| is TinyXML's: TIXML_ENCODING_UNKNOWN detects it from a
+// byte-order mark or a declaration, the others impose it.
+bool ParseReplyDocument(const char* function, const std::string& reply, TiXmlDocument* doc,
+                        TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+
+// The encoding in which TinyXML parsed the top-level node |node| of |doc|,
+// the document that ParseReplyDocument made of |reply| with detection:
+// UTF-8 after a byte-order mark; otherwise as the first top-level
+// declaration before |node| names it (none, "UTF-8" or "UTF8" in any case:
+// UTF-8; any other: legacy); legacy without such a declaration (TinyXML
+// then reads the bytes one by one, as it reads a legacy encoding).
+TiXmlEncoding ReplyEncodingAt(const std::string& reply, const TiXmlDocument& doc,
+                              const TiXmlNode* node);
+
+// Whether |a| and |b| are the same tree as TinyXML built them: the same kind,
+// value, attributes in order (elements), CDATA flag (texts), version,
+// encoding and standalone (declarations), and the same children in order.
+// REQUIRES: both come from documents that ParseReplyDocument accepted (their
+// nesting is bounded).
+bool SameXmlNode(const TiXmlNode& a, const TiXmlNode& b);
 
 // The text of |node| as TinyXML gives it: the value of its first child when
 // that child is a text node (CDATA included), otherwise null. A node that is

@@ -25,6 +25,8 @@ using test::TempDir;
 
 constexpr char kCert[] = "MIIBnoticeServerCert";
 constexpr char kCallerTime[] = "caller's time";
+constexpr char kNotTheSignedList[] =
+    "[ParseMsgListData]msglist in res is not the signed msglist, reply refused.";
 
 // Counts the reads of the stored notice-server certificate.
 class CountingEnv : public EnvWrapper {
@@ -192,9 +194,10 @@ std::vector<DecryptCase> Cases() {
   c.push_back({"SignatureNotGood", Reply(kNoticeList), -1, kNoticeList, {}, {}, kCallerTime, true,
                kCert, false, "SIG", "[DecryptRetMsgData]call VerifyMsgDataSign failed, error -1."});
   {
-    // A node found by name stands for the element even when it is a comment.
+    // The node found by name in "res" is a comment, not the signed list.
     std::string list = List(" type=\"Notice\"", kMsg1);
-    c.push_back({"MsgListNameOnComment", Reply("<!--msglist-->" + list), 0, list, {}, {}});
+    c.push_back({"MsgListNameOnComment", Reply("<!--msglist-->" + list), -1, list, {}, {},
+                 kCallerTime, true, kCert, true, "SIG", kNotTheSignedList});
   }
   {
     // Refused before parsing, as a reply without its root.
