@@ -105,6 +105,54 @@ TEST_F(VerificationTest, NoComponentIsNeverGood) {
   EXPECT_TRUE(component_.calls().empty());
 }
 
+// The plain data must be well-formed UTF-8 before anything is created: the
+// conversion would turn each faulty sequence into the same "?" that a
+// genuine question mark gives, so bytes nobody signed would verify.
+TEST_F(VerificationTest, PlainDataThatIsNotWellFormedUtf8IsRefusedBeforeTheComponent) {
+  AllGood();
+  const std::pair<const char*, std::string> refused[] = {
+      {"lone byte 0xFF", "a\xFF" "b"},
+      {"stray continuation", "a\x80"},
+      {"lead byte at the end", "a\xC3"},
+      {"lead byte before ASCII", "a\xC3<b"},
+      {"sequence cut short", "\xE4\xB8"},
+      {"overlong two bytes", "\xC0\xBF"},
+      {"overlong three bytes", "\xE0\x80\xBF"},
+      {"overlong four bytes", "\xF0\x8F\xBF\xBF"},
+      {"surrogate", "\xED\xA0\x80"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80"},
+      {"lead byte 0xF5", "\xF5\x80\x80\x80"},
+  };
+  for (const auto& [name, plain] : refused) {
+    LogCapture log;
+    EXPECT_EQ(VerifyMsgDataSignResult(env_.get(), plain, "SIG", "CERT"), -1) << name;
+    EXPECT_TRUE(log.Has(3, "[VerifyMsgDataSignResult]plain data is not well-formed UTF-8, not "
+                           "verified."))
+        << name;
+  }
+  EXPECT_EQ(component_.created(), 0);
+
+  // The limits themselves are well formed and go on as before.
+  const std::string accepted[] = {
+      "", "?", "\x7F", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF",
+      "\xEE\x80\x80", "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF",
+  };
+  for (const std::string& plain : accepted) {
+    EXPECT_EQ(VerifyMsgDataSignResult(env_.get(), "x" + plain, "SIG", "CERT"), 0) << plain;
+  }
+  EXPECT_EQ(component_.CallsOf("SOF_VerifySignedData").size(), std::size(accepted));
+}
+
+// The adapter reply's plain data passes the same check.
+TEST_F(VerificationTest, AdapterPlainDataThatIsNotWellFormedUtf8IsRefused) {
+  AllGood();
+  EXPECT_EQ(VerifyAdapterSignResult(env_.get(), "http://a\xFF", "", "n", "s", "a"), -1);
+  EXPECT_TRUE(log_.Has(3, "[VerifyMsgDataSignResult]plain data is not well-formed UTF-8, not "
+                          "verified."));
+  EXPECT_TRUE(log_.Has(3, "[VerifyAdapterSignResult]call VerifyMsgDataSignResult failed -1"));
+  EXPECT_EQ(component_.created(), 0);
+}
+
 // VerifyCertValid
 
 TEST_F(VerificationTest, CertValidAsksSetUserConfigFirst) {

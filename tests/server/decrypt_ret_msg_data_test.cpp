@@ -200,6 +200,49 @@ std::vector<DecryptCase> Cases() {
                  kCallerTime, true, kCert, true, "SIG", kNotTheSignedList});
   }
   {
+    // The signed list where the parse does not take it, then an unsigned one
+    // whose end tag the byte search does not find: the signature is good, the
+    // list in "res" is not the one signed.
+    std::string signed_list = List(" currentTime=\"S\"", kMsg1);
+    std::string unsigned_list =
+        "<msglist currentTime=\"F\">" + kMsg2 + "<invalidMsgIds>1</invalidMsgIds></msglist >";
+    c.push_back({"SignedListInCommentUnsignedAfter",
+                 Reply("<!--" + signed_list + "-->" + unsigned_list), -1, signed_list, {}, {},
+                 kCallerTime, true, kCert, true, "SIG", kNotTheSignedList});
+    c.push_back({"SignedListInCdataUnsignedAfter",
+                 Reply("<x><![CDATA[" + signed_list + "]]></x>" + unsigned_list), -1, signed_list,
+                 {}, {}, kCallerTime, true, kCert, true, "SIG", kNotTheSignedList});
+    c.push_back({"SignedListInElementUnsignedAfter",
+                 Reply("<x>" + signed_list + "</x>" + unsigned_list), -1, signed_list, {}, {},
+                 kCallerTime, true, kCert, true, "SIG", kNotTheSignedList});
+    // An unsigned list in front whose opening tag the byte search misses: in
+    // a UTF-8 reply TinyXML skips a U+FEFF between "<" and the name.
+    c.push_back({"UnsignedListBeforeTheSigned",
+                 Reply("<\xEF\xBB\xBFmsglist currentTime=\"F\">" + kMsg2 + "</msglist >" +
+                       signed_list),
+                 -1,
+                 signed_list, {}, {}, kCallerTime, true, kCert, true, "SIG", kNotTheSignedList});
+  }
+  {
+    // The signed bytes are read in the encoding the whole reply was read in:
+    // a character reference gives UTF-8 only when the reply is UTF-8, and
+    // one byte (the code point's lowest) otherwise.
+    std::string list = List("", "<msg><id>9</id><title>&#x4E2D;</title></msg>");
+    const std::string sign = "<signValue>SIG</signValue>";
+    const MsgItem utf8{"9", "\xE4\xB8\xAD", "", "", "", ""};
+    const MsgItem one_byte{"9", "\x2D", "", "", "", ""};
+    c.push_back({"EncodingDeclaredUtf8", Reply(list), 0, list, {utf8}, {}});
+    c.push_back({"EncodingByteOrderMark", "\xEF\xBB\xBF<res>" + list + sign + "</res>", 0, list,
+                 {utf8}, {}});
+    c.push_back({"EncodingNotDeclared", "<res>" + list + sign + "</res>", 0, list, {one_byte}, {}});
+    c.push_back({"EncodingDeclaredOther",
+                 "<?xml version=\"1.0\" encoding=\"GBK\"?><res>" + list + sign + "</res>", 0,
+                 list, {one_byte}, {}});
+    c.push_back({"EncodingDeclaredAfterRes",
+                 "<res>" + list + sign + "</res><?xml version=\"1.0\" encoding=\"utf-8\"?>", 0,
+                 list, {one_byte}, {}});
+  }
+  {
     // Refused before parsing, as a reply without its root.
     std::string list = List("", kMsg1);
     c.push_back({"NestedTooDeep", Reply(list + Nested(300, "x")), -1, std::nullopt, {}, {},
