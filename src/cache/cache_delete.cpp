@@ -51,12 +51,12 @@ int DeleteInvaldInMsgCacheDataFile(Env* env, const MsgIdList& ids, const std::st
   std::unique_ptr<XmlFileDocument> file = XmlFileDocument::Create(env, path);
   if (file == nullptr) return -1;
   file->Load();  // whatever was loaded is searched
-  TiXmlNode* res = file->doc().FirstChild(kNameRes.c_str());
+  TiXmlNode* res = file->doc().FirstChildElement(kNameRes.c_str());
   if (res == nullptr) {
     WENDLE_LOG(2, "[DeleteInvaldInMsgCacheDataFile]no find res node.");
     return 0;
   }
-  TiXmlNode* msglist = res->FirstChild(kNameMsgList.c_str());
+  TiXmlNode* msglist = res->FirstChildElement(kNameMsgList.c_str());
   if (msglist == nullptr) return 0;
 
   // Taking the ids one after another, each over every "msg", removes a

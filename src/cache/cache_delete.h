@@ -14,7 +14,8 @@ namespace wendle {
 // Removes every message whose id is in |ids| from the cache file at |path|.
 // Returns 0, or -1 when the file does not exist.
 //
-// Each "msg" child of the top-level "res"'s "msglist" that carries a listed
+// Each "msg" child of the top-level "res" element's "msglist" element (a
+// comment or text of either word is passed over) that carries a listed
 // id is removed and logged under the first listed id it carries; the log
 // lines follow the order of |ids|, then the file's order. The file is
 // rewritten (atomically, a damaged file kept aside first) whenever it has

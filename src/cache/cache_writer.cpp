@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cache/cache_document.h"
+#include "cache/cache_text.h"
 #include "cache/name_constants.h"
 #include "platform/log.h"
 
@@ -21,7 +22,7 @@ Node* LinkLast(TiXmlNode* parent, std::unique_ptr<Node> child) {
 
 void AppendField(TiXmlElement* msg, const std::string& name, const std::string& value) {
   auto element = std::make_unique<TiXmlElement>(name);
-  element->LinkEndChild(new TiXmlText(value));
+  element->LinkEndChild(NewCacheText(value).release());
   LinkLast(msg, std::move(element));
 }
 
@@ -53,7 +54,7 @@ int AddNewMsgListToCacheDataFile(Env* env, const std::string& path, const MsgLis
   if (list.empty()) return 0;
   std::unique_ptr<XmlFileDocument> file = LoadCacheFile(env, path);
   if (file == nullptr) return -1;
-  TiXmlNode* res = file->doc().FirstChild(kNameRes.c_str());
+  TiXmlNode* res = file->doc().FirstChildElement(kNameRes.c_str());
   if (res == nullptr) {
     WENDLE_LOG(2, "[AddNewMsgListToCacheDataFile]no find res node.");
     // The skeleton follows whatever the document holds.
@@ -65,10 +66,10 @@ int AddNewMsgListToCacheDataFile(Env* env, const std::string& path, const MsgLis
     // The messages go into the file as it now is on disk. The same object
     // loads it, so that a damaged original is kept aside only once.
     file->Load();
-    res = file->doc().FirstChild(kNameRes.c_str());
+    res = file->doc().FirstChildElement(kNameRes.c_str());
     if (res == nullptr) return -1;  // the skeleton could not be written; not built twice
   }
-  TiXmlNode* msglist = res->FirstChild(kNameMsgList.c_str());
+  TiXmlNode* msglist = res->FirstChildElement(kNameMsgList.c_str());
   if (msglist == nullptr) msglist = LinkLast(res, std::make_unique<TiXmlElement>(kNameMsgList));
 
   WENDLE_LOG(1, "[AddNewMsgListToCacheDataFile]add msg count %d.", static_cast<int>(list.size()));

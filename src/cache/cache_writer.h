@@ -13,8 +13,9 @@ namespace wendle {
 
 // Appends every message of |list|, in list order, to the "msglist" of the
 // cache file at |path|, after the messages already there; ids are not
-// compared. A file without a top-level "res" (missing, empty, unreadable or
-// holding something else) first gets, after whatever it held, the
+// compared. "res" and "msglist" are elements: a comment or text of that
+// word is passed over. A file without a top-level "res" element (missing,
+// empty, unreadable or holding something else) first gets, after whatever it held, the
 // declaration and "res" with an empty "msglist"; a "res" without "msglist"
 // gets one. Every rewrite is atomic, and a damaged file is kept aside first
 // (see XmlFileDocument::Save). Returns 0, also when a save fails; -1 when no
@@ -25,7 +26,8 @@ int AddNewMsgListToCacheDataFile(Env* env, const std::string& path, const MsgLis
 
 // Appends to the empty "msg" element |msg| the elements "id", "title",
 // "content", "url", "startDate" and "endDate", in this order, each holding
-// one text node with the field of |item| of that name. Returns 0.
+// one text node with the field of |item| of that name, written so that the
+// file gives it back with the same bytes (NewCacheText). Returns 0.
 int InsertOneNewMsgNodeData(const MsgItem& item, TiXmlElement* msg);
 
 }  // namespace wendle

@@ -48,6 +48,20 @@ TEST_F(CacheDeleteTest, RemovesEveryMessageWithTheIdAndNothingElse) {
   }
 }
 
+// A comment or text whose whole content is "res" or "msglist" is not the
+// element the messages are in: the delete looks past it.
+TEST_F(CacheDeleteTest, CommentNamedResOrMsglistIsPassedOver) {
+  const std::string msgs = test::MsgXml(Item("a")) + test::MsgXml(Item("b"));
+  for (const std::string& text :
+       {"<!--res-->\n<res><msglist>" + msgs + "</msglist></res>",
+        "<res><!--msglist--><msglist>" + msgs + "</msglist></res>",
+        "<res>msglist<msglist>" + msgs + "</msglist></res>"}) {
+    WriteFile(path_, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n" + text);
+    EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_), 0) << text;
+    EXPECT_EQ(CachedIds(), std::vector<std::string>{"b"}) << text;
+  }
+}
+
 TEST_F(CacheDeleteTest, WithoutWorkToDo) {
   test::LogCapture log;
   // An empty list touches nothing, not even a missing file.

@@ -9,7 +9,12 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "cache/cache_delete.h"
 #include "cache/cache_document.h"
 #include "cache/cache_reader.h"
 #include "cache_test_util.h"
@@ -183,6 +188,92 @@ TEST_F(CacheWriterTest, DeeplyNestedFileIsTreatedAsOneThatDidNotLoad) {
   EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("1")}), 0);
   EXPECT_EQ(ReadFileOrEmpty(path_ + kDamagedCopySuffix), deep);
   EXPECT_EQ(CachedIds(), std::vector<std::string>{"1"});
+}
+
+// A comment (or text) whose whole content is "res" or "msglist" is found by
+// a lookup by name; the notices appended under it were never printed, while
+// the writer reported success. The writer appends under the elements.
+TEST_F(CacheWriterTest, CommentNamedResOrMsglistDoesNotSwallowTheNotices) {
+  const std::string msgs = test::MsgXml(Item("old"));
+  const std::pair<const char*, std::string> files[] = {
+      {"comment res before res", "<!--res-->\n<res><msglist>" + msgs + "</msglist></res>"},
+      {"comment msglist before msglist", "<res><!--msglist--><msglist>" + msgs + "</msglist></res>"},
+      {"text msglist before msglist", "<res>msglist<msglist>" + msgs + "</msglist></res>"},
+      {"comment res only", "<!--res-->"},
+      {"comment msglist only", "<res><!--msglist--></res>"},
+  };
+  for (const auto& [name, text] : files) {
+    WriteFile(path_, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n" + text);
+    const bool had_old = text.find("<id>old</id>") != std::string::npos;
+    EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("n1"), Item("n2")}), 0) << name;
+    std::vector<std::string> expected{"n1", "n2"};
+    if (had_old) expected.insert(expected.begin(), "old");
+    EXPECT_EQ(CachedIds(), expected) << name << "\n" << ReadFileOrEmpty(path_);
+  }
+}
+
+// Every text comes back from the file with the bytes it went in with. Those
+// that a plain text node keeps are written as always; the others go into a
+// CDATA section, and stay one when the file is rewritten.
+TEST_F(CacheWriterTest, TextsComeBackAsTheyWentIn) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool cdata;
+  } cases[] = {
+      {"plain", "Notice 1", false},
+      {"chinese", "\xE7\xB3\xBB\xE7\xBB\x9F\xE9\x80\x9A\xE7\x9F\xA5", false},
+      {"single inner blanks", "a b c", false},
+      {"control characters", "a\tb\nc", false},
+      {"reserved characters", "a<b>&c \"q\"", false},
+      {"U+FEFF inside", "a\xEF\xBB\xBF" "b", false},
+      {"blank at the start", " id", true},
+      {"blank at the end", "id ", true},
+      {"blanks at both ends", "  id  ", true},
+      {"only blanks", "   ", true},
+      {"doubled inner blank", "a  b", true},
+      {"U+FEFF at the start", "\xEF\xBB\xBFid", true},
+      {"blank then U+FEFF", " \xEF\xBB\xBFid", true},
+      {"text of a character reference", "&#x41;", false},  // every "&" is escaped
+      {"lone UTF-8 lead byte", "a\xC3", true},
+      {"markup behind a blank", " <b>x</b> ", true},
+  };
+  MsgList items;
+  for (const Case& c : cases) {
+    items.push_back(MsgItem{c.text + "|id", c.text, c.text, "", "", ""});
+    items.back().id = c.text;
+  }
+  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, items), 0);
+  // A rewrite by the delete keeps them too.
+  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"no such id"}, path_), 0);
+
+  const std::string file = ReadFileOrEmpty(path_);
+  MsgList back = CachedMsgs();
+  ASSERT_EQ(back.size(), std::size(cases)) << file;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(back[i].id, c.text) << c.name;
+    EXPECT_EQ(back[i].title, c.text) << c.name;
+    EXPECT_EQ(back[i].content, c.text) << c.name;
+    std::string plain;
+    TiXmlBase::EncodeString(c.text, &plain);
+    const bool as_plain = file.find("<title>" + plain + "</title>") != std::string::npos;
+    const bool as_cdata = file.find("<![CDATA[" + c.text + "]]>") != std::string::npos;
+    EXPECT_EQ(as_plain, !c.cdata) << c.name;
+    EXPECT_EQ(as_cdata, c.cdata) << c.name;
+  }
+}
+
+// A CDATA section cannot hold "]]>" nor keep a CR: such a text is written
+// as a plain text, as always.
+TEST_F(CacheWriterTest, TextsACdataSectionCannotHoldStayPlain) {
+  for (const std::string text : {" a]]>b ", " a\rb"}) {
+    EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("x", text)}), 0);
+    std::string plain;
+    TiXmlBase::EncodeString(text, &plain);
+    EXPECT_NE(ReadFileOrEmpty(path_).find("<title>" + plain + "</title>"), std::string::npos);
+    EXPECT_EQ(ReadFileOrEmpty(path_).find("CDATA"), std::string::npos);
+  }
 }
 
 TEST(InsertOneNewMsgNodeDataTest, AppendsSixFieldsInOrder) {
