@@ -1,25 +1,38 @@
 #include "cache/cache_text.h"
 
+#include <cctype>
 #include <string_view>
 
 #include "cache/cache_document.h"
+#include "platform/utf8_form.h"
 
 namespace wendle {
 namespace {
 
-// Printable ASCII and control bytes (printed as character references),
-// with no "&" and no blank at an end or next to another: TinyXML prints
-// and reads such a text back unchanged without being asked.
-bool PlainlySafe(const std::string& value) {
+// Texts that TinyXML prints and reads back unchanged, told without asking
+// it: well-formed UTF-8 with no "&", no zero byte, no blank at an end or
+// next to another, not starting with U+FEFF, U+FFFE or U+FFFF (which its
+// reader skips as byte-order marks), and no byte above 0x7F that the C
+// library counts as white space (its reader's test), and not white space
+// alone, even as character references (the reader drops such a text).
+// Other control characters are printed as character references and come
+// back.
+bool PlainlySafe(std::string_view value) {
   if (value.empty()) return true;
   if (value.front() == ' ' || value.back() == ' ') return false;
+  const std::string_view start = value.substr(0, 3);
+  if (start == "\xEF\xBB\xBF" || start == "\xEF\xBF\xBE" || start == "\xEF\xBF\xBF") return false;
   char previous = '\0';
+  bool all_white = true;
   for (char c : value) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte == 0 || byte >= 0x80 || c == '&' || (c == ' ' && previous == ' ')) return false;
+    if (byte == 0 || c == '&' || (c == ' ' && previous == ' ')) return false;
+    const bool white = std::isspace(byte) != 0;
+    if (byte >= 0x80 && white) return false;
+    all_white = all_white && white;
     previous = c;
   }
-  return true;
+  return !all_white && IsWellFormedUtf8(value);
 }
 
 bool CdataCanHold(std::string_view value) {

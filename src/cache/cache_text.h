@@ -12,8 +12,9 @@ namespace wendle {
 // Whether |value|, printed as a plain text node of the cache file and read
 // back as the file is read (UTF-8, white space condensed), comes back with
 // the same bytes. It does not when blanks stand at its ends or two together
-// (they are trimmed and condensed), when it starts with U+FEFF (skipped as
-// a byte-order mark), or holds a zero byte or bytes that are not UTF-8. The
+// (they are trimmed and condensed), when it is white space alone (dropped),
+// when it starts with U+FEFF (skipped as a byte-order mark), or when it
+// holds a zero byte or bytes that are not UTF-8. The
 // answer is TinyXML's own: the text is printed and parsed again.
 bool PlainTextRoundTrips(const std::string& value);
 

@@ -231,6 +231,7 @@ TEST_F(CacheWriterTest, TextsComeBackAsTheyWentIn) {
       {"blank at the end", "id ", true},
       {"blanks at both ends", "  id  ", true},
       {"only blanks", "   ", true},
+      {"only a tab", "\t", true},
       {"doubled inner blank", "a  b", true},
       {"U+FEFF at the start", "\xEF\xBB\xBFid", true},
       {"blank then U+FEFF", " \xEF\xBB\xBFid", true},
