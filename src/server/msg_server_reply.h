@@ -17,8 +17,9 @@ namespace wendle {
 // setting |*server_time| when the list carries "currentTime". |dir| is the
 // cache directory with its trailing separator. Returns 0 (also for a reply
 // without any message list), 1 (empty signed data or sign value, or no stored
-// certificate), -1 (malformed), -2 (a list of another type) or the
-// verification's own nonzero code.
+// certificate), -1 (malformed, or the list in "res" is not the signed one),
+// -2 (a list of another type) or the verification's own nonzero code. What
+// is handed back comes from the verified bytes alone.
 int DecryptRetMsgData(Env* env, MsgList* new_msgs, MsgIdList* invalid_ids, const std::string& dir,
                       const std::string& reply, std::string* server_time);
 

@@ -21,12 +21,14 @@ using CacheTextTest = test::CacheFileTest;
 // plain text node of "title".
 std::string BackFromFile(Env* env, const std::string& path, const std::string& value) {
   {
-    XmlFileDocument file(env, path);
-    file.doc().LinkEndChild(new TiXmlDeclaration("1.0", "utf-8", ""));
+    TiXmlDocument doc;
+    doc.LinkEndChild(new TiXmlDeclaration("1.0", "utf-8", ""));
     auto* title = new TiXmlElement("title");
     title->LinkEndChild(new TiXmlText(value));
-    file.doc().LinkEndChild(title);
-    EXPECT_TRUE(file.Save());
+    doc.LinkEndChild(title);
+    // The bytes Save writes, without its atomic replacement (too slow for a
+    // sample this size).
+    test::WriteFile(path, XmlDocumentBytes(doc, false));
   }
   XmlFileDocument file(env, path);
   file.Load();
