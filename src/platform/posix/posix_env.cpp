@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/posix/file_lock.h"
 #include "platform/posix/iconv_converter.h"
 #include "platform/posix/ini_text.h"
 
@@ -197,9 +198,9 @@ bool PosixEnv::ReplaceFile(const std::string& path, std::string_view contents,
   return false;
 }
 
-// Placeholder until the system lock lands: holds nothing.
-std::unique_ptr<FileLock> PosixEnv::LockFile(const std::string&, int, std::string*) {
-  return std::make_unique<FileLock>();
+std::unique_ptr<FileLock> PosixEnv::LockFile(const std::string& path, int timeout_ms,
+                                             std::string* error) {
+  return LockFileAt(path, timeout_ms, error);
 }
 
 std::string PosixEnv::Today() {

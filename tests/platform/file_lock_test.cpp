@@ -1,0 +1,136 @@
+// The advisory lock of a file: held against other threads and processes,
+// given up when its holder goes (also when killed), a bounded wait that fails
+// with a reason, and one lock per file whatever replaced it or named it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "platform/env.h"
+#include "test_env.h"
+
+namespace wendle {
+namespace {
+
+using test::ChildProcess;
+using test::ReadFileOrEmpty;
+using test::Signal;
+using test::TempDir;
+using test::WriteFile;
+
+// Long enough that a test never waits it out unless the lock is broken.
+constexpr int kPatientMs = 20000;
+
+class FileLockTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  std::unique_ptr<Env> env_ = Env::NewPlatformEnv();
+  std::string path_ = dir_.Sub("WendleCacheHead.ini");
+};
+
+TEST_F(FileLockTest, HeldLockMakesASecondWaitThenFailWithAReason) {
+  auto held = env_->LockFile(path_, kPatientMs);
+  ASSERT_NE(held, nullptr);
+  // Not reentrant: a second lock of the same file waits for the first, even
+  // on the same thread, and gives up after its wait.
+  std::string error;
+  EXPECT_EQ(env_->LockFile(path_, 30, &error), nullptr);
+  EXPECT_NE(error.find("30 ms"), std::string::npos) << error;
+  error.clear();
+  EXPECT_EQ(env_->LockFile(path_, 0, &error), nullptr);
+  EXPECT_FALSE(error.empty());
+  held.reset();
+  EXPECT_NE(env_->LockFile(path_, 0), nullptr);
+}
+
+TEST_F(FileLockTest, LockingCreatesNeitherTheFileNorItsFolder) {
+  auto lock = env_->LockFile(path_, 0);
+  ASSERT_NE(lock, nullptr);
+  EXPECT_FALSE(test::FileExists(path_));
+  // A folder that does not exist: nothing there to protect, nothing made.
+  EXPECT_NE(env_->LockFile(dir_.Sub("missing/a.ini"), 0), nullptr);
+  EXPECT_FALSE(test::FileExists(dir_.Sub("missing")));
+}
+
+TEST_F(FileLockTest, AnotherProcessWaitsUntilTheHolderIsKilled) {
+  Signal locked;
+  ChildProcess holder([&] {
+    auto lock = env_->LockFile(path_, kPatientMs);
+    if (lock == nullptr) return 1;
+    locked.Notify();
+    ::pause();
+    return 0;
+  });
+  ASSERT_TRUE(holder.started());
+  locked.CloseWriter();
+  ASSERT_TRUE(locked.Await());
+  std::string error;
+  EXPECT_EQ(env_->LockFile(path_, 50, &error), nullptr);
+  EXPECT_FALSE(error.empty());
+  holder.Kill();
+  holder.Wait();
+  EXPECT_NE(env_->LockFile(path_, kPatientMs), nullptr);
+}
+
+TEST_F(FileLockTest, LockOutlastsTheReplacementOfItsFile) {
+  WriteFile(path_, "[S]\nk=1\n");
+  auto held = env_->LockFile(path_, kPatientMs);
+  ASSERT_NE(held, nullptr);
+  ASSERT_TRUE(env_->ReplaceFile(path_, "[S]\nk=2\n"));
+  ASSERT_TRUE(env_->WriteProfileString(path_, "S", "k", "3"));
+  EXPECT_EQ(env_->LockFile(path_, 0), nullptr);
+}
+
+TEST_F(FileLockTest, LinkAndTargetShareOneLock) {
+  std::string target = dir_.Sub("real/quillane.ini");
+  WriteFile(target, "[WLAN]\n");
+  std::string link = dir_.Sub("quillane.ini");
+  ASSERT_EQ(::symlink("real/quillane.ini", link.c_str()), 0);
+  auto held = env_->LockFile(link, kPatientMs);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(env_->LockFile(target, 0), nullptr);
+}
+
+// Read, add one, write back: under the lock no increment is lost, between
+// threads of one process as between processes.
+TEST_F(FileLockTest, CounterUnderTheLockLosesNoIncrement) {
+  constexpr int kProcesses = 3;
+  constexpr int kThreads = 2;
+  constexpr int kIncrements = 40;
+  WriteFile(path_, "0");
+  auto increment = [this] {
+    for (int i = 0; i < kIncrements; ++i) {
+      auto env = Env::NewPlatformEnv();
+      auto lock = env->LockFile(path_, kPatientMs);
+      if (lock == nullptr) return false;
+      std::string text;
+      if (!env->ReadFile(path_, &text)) return false;
+      if (!env->ReplaceFile(path_, std::to_string(std::stoi(text) + 1))) return false;
+    }
+    return true;
+  };
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    children.push_back(std::make_unique<ChildProcess>([&] {
+      bool ok[kThreads] = {};
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { ok[t] = increment(); });
+      for (auto& t : threads) t.join();
+      for (bool b : ok) {
+        if (!b) return 1;
+      }
+      return 0;
+    }));
+  }
+  for (auto& child : children) EXPECT_EQ(child->Wait(), 0);
+  EXPECT_EQ(ReadFileOrEmpty(path_), std::to_string(kProcesses * kThreads * kIncrements));
+}
+
+}  // namespace
+}  // namespace wendle
