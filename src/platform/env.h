@@ -61,7 +61,8 @@ class Env {
                                         const std::string& key, size_t buffer_size) = 0;
 
   // Sets |key| of |section| to |value|, adding the key, the section and the
-  // file as needed; the file is replaced atomically. Returns false when
+  // file as needed; the file is replaced as ReplaceFile does (the system's
+  // own profile functions on Windows). Takes no lock. Returns false when
   // nothing was written, also for a value holding a line break (so no value
   // can add lines to the file) and for a folder that does not exist; then,
   // when |error| is not null, *error says why in a short phrase (the system's
@@ -91,10 +92,19 @@ class Env {
   // Reads the whole file at |path|. Returns false when it cannot be read.
   virtual bool ReadFile(const std::string& path, std::string* contents) = 0;
 
-  // Replaces the file at |path| with |contents| atomically: the bytes go to a
-  // temporary file in the same folder, which is then renamed over |path|.
-  // On failure the previous file is untouched and false is returned; then,
-  // when |error| is not null, *error holds the system's reason.
+  // Replaces the content of the file at |path| with |contents|, creating the
+  // file when missing. Where the folder allows it the replacement is
+  // atomic: the bytes go to a temporary file in the same folder, which is
+  // then renamed over the file, so a reader sees the old or the new file
+  // whole. A symbolic link is followed and stays; the file keeps its owner,
+  // group and mode. Where a rename would change what the file is (a folder
+  // that may not be written, other hard links, an owner a new file cannot
+  // take), the POSIX implementation rewrites the file in place: a reader at
+  // the same time may then see part of the old and part of the new bytes
+  // (posix/file_replacement.h says how). A crash leaves at most one
+  // temporary of a file, which the next replacement removes. On failure the
+  // previous file is left as it was and false is returned; then, when
+  // |error| is not null, *error holds the system's reason.
   virtual bool ReplaceFile(const std::string& path, std::string_view contents,
                            std::string* error = nullptr) = 0;
 

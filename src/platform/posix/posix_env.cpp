@@ -12,34 +12,16 @@
 #include <ctime>
 
 #include "platform/posix/file_lock.h"
+#include "platform/posix/file_replacement.h"
 #include "platform/posix/iconv_converter.h"
 #include "platform/posix/ini_text.h"
+#include "platform/posix/scoped_fd.h"
 
 namespace wendle {
 
 std::unique_ptr<Env> Env::NewPlatformEnv() { return std::make_unique<PosixEnv>(); }
 
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
@@ -55,18 +37,6 @@ bool MakeDirectories(const std::string& dir) {
     if (part.empty()) continue;
     if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
     if (!IsDirectory(part)) return false;
-  }
-  return true;
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
   }
   return true;
 }
@@ -181,21 +151,7 @@ bool PosixEnv::ReadFile(const std::string& path, std::string* contents) {
 
 bool PosixEnv::ReplaceFile(const std::string& path, std::string_view contents,
                            std::string* error) {
-  std::string temp = path + ".tmp.XXXXXX";
-  ScopedFd fd(::mkstemp(temp.data()));
-  if (fd.get() < 0) {
-    SetError(error, std::strerror(errno));
-    return false;
-  }
-  // Keep the permissions of the file being replaced.
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) ::fchmod(fd.get(), st.st_mode & 07777);
-  bool ok = WriteAll(fd.get(), contents) && ::fsync(fd.get()) == 0;
-  ok = (::close(fd.release()) == 0) && ok;
-  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
-  SetError(error, std::strerror(errno));
-  ::unlink(temp.c_str());
-  return false;
+  return ReplaceFileContents(path, contents, error);
 }
 
 std::unique_ptr<FileLock> PosixEnv::LockFile(const std::string& path, int timeout_ms,

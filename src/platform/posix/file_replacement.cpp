@@ -1,0 +1,246 @@
+#include "platform/posix/file_replacement.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/posix/link_target.h"
+#include "platform/posix/scoped_fd.h"
+
+namespace wendle {
+namespace {
+
+// How long an in-place rewrite waits for another one of the same file.
+constexpr int kInPlaceWaitMs = 10000;
+
+void SetError(std::string* error, const std::string& reason) {
+  if (error != nullptr) *error = reason;
+}
+
+void SetErrno(std::string* error, int err) { SetError(error, std::strerror(err)); }
+
+// Whether creating a file in a folder failed for the folder's own rights.
+bool IsFolderRefusal(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+bool WriteAllAt(int fd, std::string_view data, off_t offset) {
+  while (!data.empty()) {
+    ssize_t n = ::pwrite(fd, data.data(), data.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+    offset += n;
+  }
+  return true;
+}
+
+bool ReadAllAt(int fd, size_t size, std::string* out) {
+  out->assign(size, '\0');
+  size_t used = 0;
+  while (used < size) {
+    ssize_t n = ::pread(fd, out->data() + used, size - used, static_cast<off_t>(used));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  out->resize(used);
+  return true;
+}
+
+// The pid in a temporary's name after "<file>.tmp.", or 0 when the rest is
+// not "<digits>.<something>" (not one of ours).
+pid_t TemporaryWriter(const char* rest) {
+  char* end = nullptr;
+  errno = 0;
+  long pid = std::strtol(rest, &end, 10);
+  if (errno != 0 || end == rest || *end != '.' || pid <= 0 || rest[0] == '+' || rest[0] == '-') {
+    return 0;
+  }
+  return static_cast<pid_t>(pid);
+}
+
+bool ProcessRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// Removes the temporaries of |name| in |folder| left by writers that are
+// gone: their process does not run and nobody holds their lock (a writer
+// in another process namespace may look gone by its number and still hold
+// it). This process's own are left to its threads.
+void RemoveDeadTemporaries(const std::string& folder, const std::string& name) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const std::string prefix = name + kTemporaryInfix;
+  const pid_t self = ::getpid();
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    pid_t writer = TemporaryWriter(entry->d_name + prefix.size());
+    if (writer == 0 || writer == self || ProcessRuns(writer)) continue;
+    std::string temp = folder + "/" + entry->d_name;
+    ScopedFd fd(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.ok() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    struct stat held, named;
+    if (::fstat(fd.get(), &held) == 0 && ::lstat(temp.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      ::unlink(temp.c_str());
+    }
+  }
+  ::closedir(dir);
+}
+
+// Takes a write lock on the whole of |fd| for an in-place rewrite, waiting
+// for another in-place writer at most kInPlaceWaitMs. Open-description
+// locks where the system has them, so threads of one process take turns too.
+bool LockForRewrite(int fd, std::string* error) {
+  struct flock range{};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+#if defined(F_OFD_SETLK)
+  const int command = F_OFD_SETLK;
+#else
+  const int command = F_SETLK;
+#endif
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kInPlaceWaitMs);
+  std::chrono::milliseconds pause(1);
+  while (::fcntl(fd, command, &range) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) {
+      SetErrno(error, errno);
+      return false;
+    }
+    if (Clock::now() >= deadline) {
+      SetError(error, "another writer kept rewriting the file");
+      return false;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(16));
+  }
+  return true;
+}
+
+bool RewriteInPlace(const std::string& target, std::string_view contents, std::string* error) {
+  bool readable = true;
+  ScopedFd fd(::open(target.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd.ok() && errno == EACCES) {
+    readable = false;
+    fd.Reset(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+  }
+  if (!fd.ok()) {
+    SetErrno(error, errno);
+    return false;
+  }
+  if (!LockForRewrite(fd.get(), error)) return false;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) {
+    SetErrno(error, errno);
+    return false;
+  }
+  // The old bytes, to put back when the write fails half-way.
+  std::string old;
+  bool have_old = readable && ReadAllAt(fd.get(), static_cast<size_t>(st.st_size), &old);
+  if (contents.size() > static_cast<size_t>(st.st_size)) {
+    int err = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(contents.size()));
+    if (err != 0 && err != EINVAL && err != EOPNOTSUPP) {
+      ::ftruncate(fd.get(), st.st_size);  // a partial reservation may have grown it
+      SetErrno(error, err);
+      return false;
+    }
+  }
+  if (WriteAllAt(fd.get(), contents, 0) &&
+      ::ftruncate(fd.get(), static_cast<off_t>(contents.size())) == 0 && ::fsync(fd.get()) == 0) {
+    return true;
+  }
+  int err = errno;
+  if (have_old && WriteAllAt(fd.get(), old, 0)) {
+    ::ftruncate(fd.get(), static_cast<off_t>(old.size()));
+    ::fsync(fd.get());
+  }
+  SetErrno(error, err);
+  return false;
+}
+
+// Syncs the folder so that a rename in it is on disk. Best effort: some
+// file systems refuse to sync a folder, and the file itself was synced.
+void SyncFolder(const std::string& folder) {
+  ScopedFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.ok()) ::fsync(fd.get());
+}
+
+enum class Outcome { kReplaced, kFailed, kInPlace };
+
+// The atomic replacement; kInPlace when it cannot keep what the file is.
+Outcome ReplaceByRename(const std::string& target, const struct stat* old, std::string_view contents,
+                        std::string* error) {
+  const std::string folder = FolderOf(target);
+  RemoveDeadTemporaries(folder, NameOf(target));
+  std::string temp = target + kTemporaryInfix + std::to_string(::getpid()) + ".XXXXXX";
+  ScopedFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.ok()) {
+    int err = errno;
+    if (old != nullptr && IsFolderRefusal(err)) return Outcome::kInPlace;
+    SetErrno(error, err);
+    return Outcome::kFailed;
+  }
+  // Marks the temporary as a live writer's until it is renamed or removed.
+  ::flock(fd.get(), LOCK_EX);
+  auto fail = [&](int err) {
+    ::unlink(temp.c_str());
+    SetErrno(error, err);
+    return Outcome::kFailed;
+  };
+  if (old != nullptr) {
+    struct stat mine;
+    if (::fstat(fd.get(), &mine) != 0) return fail(errno);
+    if ((mine.st_uid != old->st_uid || mine.st_gid != old->st_gid) &&
+        ::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
+      ::unlink(temp.c_str());
+      return Outcome::kInPlace;
+    }
+    // After the owner: changing it clears the set-id bits.
+    if (::fchmod(fd.get(), old->st_mode & 07777) != 0) return fail(errno);
+  }
+  if (!WriteAllAt(fd.get(), contents, 0) || ::fsync(fd.get()) != 0) return fail(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+  SyncFolder(folder);
+  return Outcome::kReplaced;
+}
+
+}  // namespace
+
+bool ReplaceFileContents(const std::string& path, std::string_view contents, std::string* error) {
+  const std::string target = LinkTarget(path);
+  struct stat st;
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    SetErrno(error, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return false;
+  }
+  if (exists && st.st_nlink > 1) return RewriteInPlace(target, contents, error);
+  switch (ReplaceByRename(target, exists ? &st : nullptr, contents, error)) {
+    case Outcome::kReplaced:
+      return true;
+    case Outcome::kFailed:
+      return false;
+    case Outcome::kInPlace:
+      break;
+  }
+  return RewriteInPlace(target, contents, error);
+}
+
+}  // namespace wendle

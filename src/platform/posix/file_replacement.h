@@ -1,0 +1,52 @@
+// Replacing the whole content of a file, as PosixEnv::ReplaceFile does.
+//
+// Where it can, the replacement is atomic: the bytes go to a temporary file
+// in the file's folder, which takes the file's owner, group and mode, is
+// synced and renamed over the file; then the folder is synced (best effort,
+// as some file systems cannot sync a folder), so the rename survives a power
+// cut. A reader sees the old file or the new one whole, and a crash leaves
+// one of them. A symbolic link is followed to its final target, which is
+// replaced; the link stays a link.
+//
+// Where a rename would change what the file is, the file is rewritten in
+// place instead, keeping its inode: when the folder may not be written
+// (the file may), when the file has other hard links (they all see the new
+// text), and when the new file could not take the old one's owner or group
+// (a file of another user that the caller may write). An in-place rewrite is
+// not atomic: a reader at the same time may see the new bytes up to some
+// point and the old ones after it, or the new text followed by the end of a
+// longer old one; a crash in the middle may leave such a mix. Two in-place
+// writers of one file take turns (a record lock on the file, separate from
+// the advisory lock of file_lock.h). Room for the new bytes is reserved
+// first, so a full disk fails before anything is written; a write that
+// fails after that puts the old bytes back as far as the system allows.
+//
+// Temporaries are named "<file>.tmp.<pid>.<random>" and locked by their
+// writer while they exist. Each atomic replacement first removes the
+// temporaries of the same file whose writer is gone (a process that no
+// longer runs, whose lock is free), so at most the one of the last writer
+// killed survives a crash. A live writer's temporary is never taken: two
+// writers of one file that do not hold its advisory lock each rename their
+// own temporary, and the file is always one of their texts whole.
+#ifndef WENDLE_PLATFORM_POSIX_FILE_REPLACEMENT_H_
+#define WENDLE_PLATFORM_POSIX_FILE_REPLACEMENT_H_
+
+#include <string>
+#include <string_view>
+
+namespace wendle {
+
+// The part between a file's name and the writer's details in the names of
+// its temporaries.
+inline constexpr char kTemporaryInfix[] = ".tmp.";
+
+// Replaces the content of the file at |path| with |contents| as described
+// above, creating the file when missing (mode 0600). Returns false when the
+// file was not replaced; then *error (when not null) holds the system's
+// reason, and the old file is unchanged (for an in-place rewrite: restored
+// where the system allowed).
+bool ReplaceFileContents(const std::string& path, std::string_view contents, std::string* error);
+
+}  // namespace wendle
+
+#endif  // WENDLE_PLATFORM_POSIX_FILE_REPLACEMENT_H_
