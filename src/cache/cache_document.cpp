@@ -190,17 +190,83 @@ bool XmlFileDocument::Load() {
   return false;
 }
 
-bool XmlFileDocument::Save() {
-  if (damaged_ && !kept_copy_) {
-    std::string copy = path_ + kDamagedCopySuffix;
-    if (!damaged_readable_ || !env_->ReplaceFile(copy, damaged_bytes_)) {
-      WENDLE_LOG(3, "[XmlFileDocument]cannot keep damaged file %s, not rewritten.", path_.c_str());
+std::string DamagedCopyPath(const std::string& path, int age) {
+  std::string copy = path + kDamagedCopySuffix;
+  if (age > 0) copy += "." + std::to_string(age);
+  return copy;
+}
+
+namespace {
+
+// Whether |bytes|, read back as Load reads a file, load completely. An empty
+// file loads as no file, with nothing lost.
+bool LoadsBackWhole(const std::string& bytes) {
+  if (bytes.empty()) return true;
+  TiXmlDocument check;
+  check.SetTabSize(0);
+  bool as_written = bytes.find('\r') == std::string::npos && bytes.find('\0') == std::string::npos;
+  return ParseXmlText(as_written ? bytes : NormalizeLineEnds(bytes), &check);
+}
+
+void SetError(std::string* error, std::string reason) {
+  if (error != nullptr) *error = std::move(reason);
+}
+
+}  // namespace
+
+bool XmlFileDocument::KeepDamagedCopy(std::string* error) {
+  if (!damaged_readable_) {
+    SetError(error, "the damaged file cannot be read");
+    return false;
+  }
+  // From the oldest kept place to the newest: each copy moves one place
+  // back, the oldest is dropped, and a failure on the way loses nothing that
+  // is not also in the place behind it.
+  std::string newest;
+  const std::string newest_path = DamagedCopyPath(path_, 0);
+  if (env_->FileExists(newest_path)) {
+    if (!env_->ReadFile(newest_path, &newest)) {
+      SetError(error, "the kept copy " + newest_path + " cannot be read");
       return false;
     }
-    WENDLE_LOG(2, "[XmlFileDocument]damaged file kept as %s.", copy.c_str());
-    kept_copy_ = true;
+    if (newest == damaged_bytes_) return true;  // kept by an earlier call
+    for (int age = kDamagedCopiesKept - 2; age >= 1; --age) {
+      const std::string from = DamagedCopyPath(path_, age);
+      if (!env_->FileExists(from)) continue;
+      std::string bytes;
+      if (!env_->ReadFile(from, &bytes)) {
+        SetError(error, "the kept copy " + from + " cannot be read");
+        return false;
+      }
+      if (!env_->ReplaceFile(DamagedCopyPath(path_, age + 1), bytes, error)) return false;
+    }
+    if (!env_->ReplaceFile(DamagedCopyPath(path_, 1), newest, error)) return false;
   }
-  return env_->ReplaceFile(path_, XmlDocumentBytes(doc_, byte_order_mark_));
+  return env_->ReplaceFile(newest_path, damaged_bytes_, error);
+}
+
+bool XmlFileDocument::Save(std::string* error) {
+  std::string bytes = XmlDocumentBytes(doc_, byte_order_mark_);
+  if (damaged_) {
+    if (!LoadsBackWhole(bytes)) {
+      WENDLE_LOG(3, "[XmlFileDocument]rewrite of damaged file %s would not load back, not rewritten.",
+                 path_.c_str());
+      SetError(error, "the rewrite of the damaged file would not load back");
+      return false;
+    }
+    if (!kept_copy_) {
+      std::string reason;
+      if (!KeepDamagedCopy(&reason)) {
+        WENDLE_LOG(3, "[XmlFileDocument]cannot keep damaged file %s, not rewritten: %s.",
+                   path_.c_str(), reason.c_str());
+        SetError(error, "the damaged file cannot be kept: " + reason);
+        return false;
+      }
+      WENDLE_LOG(2, "[XmlFileDocument]damaged file kept as %s.", DamagedCopyPath(path_, 0).c_str());
+      kept_copy_ = true;
+    }
+  }
+  return env_->ReplaceFile(path_, bytes, error);
 }
 
 }  // namespace wendle

@@ -1,8 +1,9 @@
 // XML documents read from memory or from a file and written back whole,
-// with TinyXML's observable behaviour and three guards TinyXML lacks: a text
+// with TinyXML's observable behaviour and guards TinyXML lacks: a text
 // nested deeper than kMaxXmlNesting is refused before it is parsed, a file
 // is replaced atomically, and a damaged file is kept aside before it is
-// rewritten. All file access goes through Env.
+// rewritten, only by a text that loads back whole. All file access goes
+// through Env.
 #ifndef WENDLE_CACHE_CACHE_DOCUMENT_H_
 #define WENDLE_CACHE_CACHE_DOCUMENT_H_
 
@@ -34,8 +35,15 @@ std::string NormalizeLineEnds(std::string_view bytes);
 // writes through a text-mode stream, every line feed is CR LF.
 std::string XmlDocumentBytes(const TiXmlDocument& doc, bool byte_order_mark);
 
-// The suffix of the copy that a damaged file leaves beside itself.
+// The suffix of the copy that a damaged file leaves beside itself. The
+// last three damaged files are kept: path + kDamagedCopySuffix is the
+// newest, then path + kDamagedCopySuffix + ".1", then ".2"; an older one is
+// dropped.
 inline constexpr char kDamagedCopySuffix[] = ".damaged";
+inline constexpr int kDamagedCopiesKept = 3;
+
+// The name of the |age|th newest kept copy of a damaged |path| (0 the newest).
+std::string DamagedCopyPath(const std::string& path, int age);
 
 // One XML file as one TinyXML document, for one operation: loaded as
 // TiXmlDocument::LoadFile loads it and saved as SaveFile would save it. The
@@ -70,15 +78,24 @@ class XmlFileDocument {
   // completely (unreadable, malformed, cut short, nested too deep).
   bool damaged() const { return damaged_; }
 
-  // Writes the whole document to the path, replacing the file atomically: on
-  // failure the previous file is left byte for byte. Before it replaces a
-  // damaged file, it keeps that file's bytes in path + kDamagedCopySuffix
-  // (replacing an earlier copy), once per object; when the copy cannot be
-  // made the file is not replaced either. Returns whether the file was
-  // replaced. A byte-order mark is written when the loaded file began with one.
-  bool Save();
+  // Writes the whole document to the path, replacing the file (atomically
+  // where the system allows): on failure the previous file is left byte for
+  // byte. When the last Load found the file damaged, two guards come first:
+  // what would be written must itself load completely (else nothing is
+  // written: a print of a partly read file can be unreadable in turn), and
+  // the damaged file's bytes are kept as the newest damaged copy, the older
+  // copies moving one place back (once per object; a file whose bytes the
+  // newest copy already holds is not kept twice); when either fails the
+  // file is not replaced. Returns whether the file was replaced; otherwise,
+  // when |error| is not null, *error says why (the system's reason where the
+  // system refused). A byte-order mark is written when the loaded file began
+  // with one.
+  bool Save(std::string* error = nullptr);
 
  private:
+  // Keeps the damaged file's bytes as the newest damaged copy.
+  bool KeepDamagedCopy(std::string* error);
+
   Env* const env_;
   const std::string path_;
   TiXmlDocument doc_;

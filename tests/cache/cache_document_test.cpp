@@ -111,6 +111,100 @@ TEST_F(CacheDocumentTest, DamagedFileIsKeptAsideOnceBeforeItIsReplaced) {
   EXPECT_FALSE(next.Load());
   ASSERT_TRUE(next.Save());
   EXPECT_EQ(ReadFileOrEmpty(path_ + kDamagedCopySuffix), "<res>cut again");
+  EXPECT_EQ(ReadFileOrEmpty(DamagedCopyPath(path_, 1)), damaged);
+}
+
+TEST_F(CacheDocumentTest, LastThreeDamagedFilesAreKeptOldestDropped) {
+  const std::vector<std::string> damaged = {"<res>first", "<res>second", "<res>third",
+                                            "<res>fourth", "<res>fifth"};
+  for (const std::string& bytes : damaged) {
+    WriteFile(path_, bytes);
+    XmlFileDocument file(&env_, path_);
+    EXPECT_FALSE(file.Load());
+    ASSERT_TRUE(file.Save());
+  }
+  EXPECT_EQ(ReadFileOrEmpty(DamagedCopyPath(path_, 0)), "<res>fifth");
+  EXPECT_EQ(ReadFileOrEmpty(DamagedCopyPath(path_, 1)), "<res>fourth");
+  EXPECT_EQ(ReadFileOrEmpty(DamagedCopyPath(path_, 2)), "<res>third");
+  EXPECT_EQ(test::FileNames(dir_.path()),
+            (std::vector<std::string>{"WendleCacheData.xml", "WendleCacheData.xml.damaged",
+                                      "WendleCacheData.xml.damaged.1",
+                                      "WendleCacheData.xml.damaged.2"}));
+}
+
+// A damaged file that a failed rewrite left in place is met again by the
+// next call: its bytes are kept once, the older copies stay where they are.
+TEST_F(CacheDocumentTest, DamagedFileMetAgainIsNotKeptTwice) {
+  WriteFile(path_, "<res>older");
+  {
+    XmlFileDocument file(&env_, path_);
+    file.Load();
+    ASSERT_TRUE(file.Save());
+  }
+  const std::string damaged = "<res><msglist><msg><id>a</id></msg>";
+  WriteFile(path_, damaged);
+  env_.failing_replace.insert(path_);
+  for (int call = 0; call < 3; ++call) {
+    XmlFileDocument file(&env_, path_);
+    EXPECT_FALSE(file.Load());
+    std::string error;
+    EXPECT_FALSE(file.Save(&error));
+    EXPECT_EQ(error, "No space left on device");
+  }
+  EXPECT_EQ(ReadFileOrEmpty(path_), damaged);
+  EXPECT_EQ(ReadFileOrEmpty(DamagedCopyPath(path_, 0)), damaged);
+  EXPECT_EQ(ReadFileOrEmpty(DamagedCopyPath(path_, 1)), "<res>older");
+  EXPECT_FALSE(test::FileExists(DamagedCopyPath(path_, 2)));
+}
+
+// Regression: TinyXML reads a declaration such as <?xmlencoding='"><t' ?>
+// and prints it as <?xml encoding=""><t" ?>, which it cannot read back. A
+// damaged file that begins so was rewritten into a file damaged in turn; the
+// next call kept that one as the damaged copy, pushing out the only copy of
+// the original bytes. Such a rewrite is refused: the file stays as it was,
+// call after call, and so does its one kept copy.
+TEST_F(CacheDocumentTest, RewriteThatWouldNotLoadBackIsNotWritten) {
+  const std::vector<std::string> texts = {
+      "<?xmlencoding='\"><t' ?><res><msglist><msg><id>a</id></msg>",
+      "<?xml version='1' encoding='\"><t'?>\n<res><msglist/></res> stray"};
+  for (const std::string& damaged : texts) {
+    WriteFile(path_, damaged);
+    for (int call = 0; call < 3; ++call) {
+      XmlFileDocument file(&env_, path_);
+      EXPECT_FALSE(file.Load());
+      ASSERT_TRUE(file.damaged());
+      std::string error;
+      EXPECT_FALSE(file.Save(&error)) << damaged;
+      EXPECT_EQ(error, "the rewrite of the damaged file would not load back");
+      EXPECT_EQ(ReadFileOrEmpty(path_), damaged);
+    }
+    EXPECT_EQ(test::FileNames(dir_.path()), std::vector<std::string>{"WendleCacheData.xml"});
+  }
+}
+
+// Over random damaged texts, every other one after a declaration that
+// prints unreadably: a rewrite either leaves a file that loads completely,
+// or fails and leaves the damaged file byte for byte.
+TEST_F(CacheDocumentTest, RewriteOfADamagedFileLoadsBackOrIsNotWritten) {
+  int refused = 0;
+  int rewritten = 0;
+  int n = 0;
+  for (std::string text : test::RandomXmlTexts(11, 200, 20)) {
+    if (++n % 2 == 0) text = "<?xml encoding='\"><' ?>" + text;
+    WriteFile(path_, text);
+    XmlFileDocument file(&env_, path_);
+    if (file.Load() || !file.damaged()) continue;
+    if (file.Save()) {
+      ++rewritten;
+      XmlFileDocument reread(&env_, path_);
+      EXPECT_TRUE(reread.Load() || ReadFileOrEmpty(path_).empty()) << text;
+    } else {
+      ++refused;
+      EXPECT_EQ(ReadFileOrEmpty(path_), text);
+    }
+  }
+  EXPECT_GT(rewritten, 0);
+  EXPECT_GT(refused, 0);
 }
 
 TEST_F(CacheDocumentTest, DamagedFileIsNotReplacedWhenNoCopyCanBeKept) {
@@ -119,7 +213,9 @@ TEST_F(CacheDocumentTest, DamagedFileIsNotReplacedWhenNoCopyCanBeKept) {
   env_.failing_replace.insert(path_ + kDamagedCopySuffix);
   XmlFileDocument file(&env_, path_);
   file.Load();
-  EXPECT_FALSE(file.Save());
+  std::string error;
+  EXPECT_FALSE(file.Save(&error));
+  EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
   EXPECT_EQ(ReadFileOrEmpty(path_), damaged);
   EXPECT_FALSE(test::FileExists(path_ + kDamagedCopySuffix));
 }
