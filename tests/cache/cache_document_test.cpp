@@ -6,6 +6,15 @@
 #include <tinyxml.h>
 
 #include <string>
+#if !defined(_WIN32)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+#include "child_process.h"
+#endif
 
 #include "cache/xml_nesting.h"
 #include "cache_test_util.h"
@@ -254,6 +263,116 @@ TEST(NormalizeLineEndsTest, AsLoadFile) {
   EXPECT_EQ(NormalizeLineEnds("a\r\nb\rc\n\r\r\nd"), "a\nb\nc\n\n\nd");
   EXPECT_EQ(NormalizeLineEnds(std::string("a\r\0b", 4)), "a\n");
 }
+
+#if !defined(_WIN32)
+// What Save writes for a cache of |count| notices titled |title|.
+std::string SavedCache(int count, const std::string& title) {
+  std::vector<MsgItem> items;
+  for (int i = 0; i < count; ++i) items.push_back(test::Item("N" + std::to_string(i), title));
+  TiXmlDocument doc;
+  EXPECT_TRUE(ParseXmlText(test::CacheXml(items), &doc));
+  return XmlDocumentBytes(doc, false);
+}
+
+// Sets the title of every notice of |file| to |title|.
+void Retitle(XmlFileDocument* file, const std::string& title) {
+  TiXmlNode* msglist = file->doc().FirstChild("res")->FirstChild("msglist");
+  for (TiXmlNode* msg = msglist->FirstChild("msg"); msg != nullptr; msg = msg->NextSibling("msg")) {
+    msg->FirstChild("title")->FirstChild()->SetValue(title.c_str());
+  }
+}
+
+size_t Temporaries(const std::string& dir) {
+  std::vector<std::string> names = test::FileNames(dir);
+  return static_cast<size_t>(std::count_if(names.begin(), names.end(), [](const std::string& n) {
+    return n.find(".tmp.") != std::string::npos;
+  }));
+}
+
+// Forwards to another Env and tells a waiting parent when a replacement
+// begins.
+class ReplacementSignalEnv : public EnvWrapper {
+ public:
+  ReplacementSignalEnv(Env* target, test::Signal* replacing)
+      : EnvWrapper(target), replacing_(replacing) {}
+  bool ReplaceFile(const std::string& path, std::string_view contents,
+                   std::string* error = nullptr) override {
+    replacing_->Notify();
+    return target()->ReplaceFile(path, contents, error);
+  }
+
+ private:
+  test::Signal* replacing_;
+};
+
+// A child rewrites a cache of a few MB over and over, each time loading it,
+// changing every title and saving it, and is killed at a random moment:
+// every other kill anywhere in a rewrite, the others while the file is being
+// replaced. After every kill the file loads whole and holds the one text or
+// the other, and at most one temporary (the killed writer's) is left; the
+// next rewrite removes it. scripts/crash-test.sh repeats this thousands of
+// times.
+TEST_F(CacheDocumentTest, KilledRewriteLeavesTheOldOrTheNewFileWhole) {
+  constexpr int kNotices = 20000;
+  constexpr int kKills = 30;
+  const std::string old_text = SavedCache(kNotices, "old");
+  const std::string new_text = SavedCache(kNotices, "new");
+  WriteFile(path_, old_text);
+  auto rewrite = [this](Env* env) {
+    XmlFileDocument file(env, path_);
+    if (!file.Load()) return false;
+    bool was_old = std::string(file.doc().FirstChild("res")->FirstChild("msglist")->FirstChild("msg")
+                                   ->FirstChild("title")->FirstChild()->Value()) == "old";
+    Retitle(&file, was_old ? "new" : "old");
+    return file.Save();
+  };
+  // The kill moments are spread over the duration of a rewrite, or of the
+  // replacement alone.
+  using Clock = std::chrono::steady_clock;
+  auto start = Clock::now();
+  ASSERT_TRUE(rewrite(&env_));
+  ASSERT_TRUE(rewrite(&env_));
+  auto middle = Clock::now();
+  ASSERT_TRUE(env_.ReplaceFile(dir_.Sub("sample.xml"), new_text));
+  ASSERT_TRUE(env_.ReplaceFile(dir_.Sub("sample.xml"), old_text));
+  auto end = Clock::now();
+  std::remove(dir_.Sub("sample.xml").c_str());
+  auto micros = [](Clock::duration d) {
+    return std::max<long>(1, std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+  };
+  std::uniform_int_distribution<long> in_rewrite(0, micros(middle - start));
+  std::uniform_int_distribution<long> in_replacement(0, micros(end - middle));
+  // Each repetition of the test in one run (--gtest_repeat) kills at other
+  // moments.
+  static unsigned round = 0;
+  std::mt19937 random(20261223 + round++);
+  for (int kill = 0; kill < kKills; ++kill) {
+    const bool while_replacing = kill % 2 == 1;
+    test::Signal started;
+    test::Signal replacing;
+    test::ChildProcess writer([&] {
+      ReplacementSignalEnv env(&env_, &replacing);
+      started.Notify();
+      while (rewrite(&env)) {
+      }
+      return 1;
+    });
+    ASSERT_TRUE(writer.started());
+    started.CloseWriter();
+    replacing.CloseWriter();
+    ASSERT_TRUE(while_replacing ? replacing.Await() : started.Await());
+    auto& moment = while_replacing ? in_replacement : in_rewrite;
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    writer.Kill();
+    ASSERT_EQ(writer.Wait(), 128 + SIGKILL) << "the writer stopped by itself";
+    std::string bytes = ReadFileOrEmpty(path_);
+    ASSERT_TRUE(bytes == old_text || bytes == new_text) << "kill " << kill << ": " << bytes.size();
+    ASSERT_LE(Temporaries(dir_.path()), 1u) << "kill " << kill;
+  }
+  ASSERT_TRUE(rewrite(&env_));
+  EXPECT_EQ(test::FileNames(dir_.path()), std::vector<std::string>{"WendleCacheData.xml"});
+}
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace wendle
