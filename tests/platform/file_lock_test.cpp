@@ -3,29 +3,42 @@
 // with a reason, and one lock per file whatever replaced it or named it.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#if !defined(_WIN32)
 #include <unistd.h>
 
-#include <filesystem>
+#include "child_process.h"
+#endif
+
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "platform/env.h"
 #include "test_env.h"
 
 namespace wendle {
 namespace {
 
-using test::ChildProcess;
 using test::ReadFileOrEmpty;
-using test::Signal;
 using test::TempDir;
 using test::WriteFile;
 
 // Long enough that a test never waits it out unless the lock is broken.
 constexpr int kPatientMs = 20000;
+
+// |count| times: under the lock of |path|, reads the number it holds and
+// writes the next one. False when a step failed.
+bool Increment(const std::string& path, int count) {
+  for (int i = 0; i < count; ++i) {
+    auto env = Env::NewPlatformEnv();
+    auto lock = env->LockFile(path, kPatientMs);
+    if (lock == nullptr) return false;
+    std::string text;
+    if (!env->ReadFile(path, &text)) return false;
+    if (!env->ReplaceFile(path, std::to_string(std::stoi(text) + 1))) return false;
+  }
+  return true;
+}
 
 class FileLockTest : public ::testing::Test {
  protected:
@@ -58,6 +71,32 @@ TEST_F(FileLockTest, LockingCreatesNeitherTheFileNorItsFolder) {
   EXPECT_FALSE(test::FileExists(dir_.Sub("missing")));
 }
 
+TEST_F(FileLockTest, LockOutlastsTheReplacementOfItsFile) {
+  WriteFile(path_, "[S]\nk=1\n");
+  auto held = env_->LockFile(path_, kPatientMs);
+  ASSERT_NE(held, nullptr);
+  ASSERT_TRUE(env_->ReplaceFile(path_, "[S]\nk=2\n"));
+  ASSERT_TRUE(env_->WriteProfileString(path_, "S", "k", "3"));
+  EXPECT_EQ(env_->LockFile(path_, 0), nullptr);
+}
+
+// Read, add one, write back: under the lock no increment is lost between
+// threads of one process.
+TEST_F(FileLockTest, CounterUnderTheLockLosesNoIncrementBetweenThreads) {
+  constexpr int kThreads = 4;
+  WriteFile(path_, "0");
+  bool ok[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { ok[t] = Increment(path_, 40); });
+  for (auto& t : threads) t.join();
+  for (bool b : ok) EXPECT_TRUE(b);
+  EXPECT_EQ(ReadFileOrEmpty(path_), std::to_string(kThreads * 40));
+}
+
+#if !defined(_WIN32)
+using test::ChildProcess;
+using test::Signal;
+
 TEST_F(FileLockTest, AnotherProcessWaitsUntilTheHolderIsKilled) {
   Signal locked;
   ChildProcess holder([&] {
@@ -78,15 +117,6 @@ TEST_F(FileLockTest, AnotherProcessWaitsUntilTheHolderIsKilled) {
   EXPECT_NE(env_->LockFile(path_, kPatientMs), nullptr);
 }
 
-TEST_F(FileLockTest, LockOutlastsTheReplacementOfItsFile) {
-  WriteFile(path_, "[S]\nk=1\n");
-  auto held = env_->LockFile(path_, kPatientMs);
-  ASSERT_NE(held, nullptr);
-  ASSERT_TRUE(env_->ReplaceFile(path_, "[S]\nk=2\n"));
-  ASSERT_TRUE(env_->WriteProfileString(path_, "S", "k", "3"));
-  EXPECT_EQ(env_->LockFile(path_, 0), nullptr);
-}
-
 TEST_F(FileLockTest, LinkAndTargetShareOneLock) {
   std::string target = dir_.Sub("real/quillane.ini");
   WriteFile(target, "[WLAN]\n");
@@ -97,30 +127,20 @@ TEST_F(FileLockTest, LinkAndTargetShareOneLock) {
   EXPECT_EQ(env_->LockFile(target, 0), nullptr);
 }
 
-// Read, add one, write back: under the lock no increment is lost, between
-// threads of one process as between processes.
-TEST_F(FileLockTest, CounterUnderTheLockLosesNoIncrement) {
+// The same between processes, each with two threads.
+TEST_F(FileLockTest, CounterUnderTheLockLosesNoIncrementBetweenProcesses) {
   constexpr int kProcesses = 3;
   constexpr int kThreads = 2;
   constexpr int kIncrements = 40;
   WriteFile(path_, "0");
-  auto increment = [this] {
-    for (int i = 0; i < kIncrements; ++i) {
-      auto env = Env::NewPlatformEnv();
-      auto lock = env->LockFile(path_, kPatientMs);
-      if (lock == nullptr) return false;
-      std::string text;
-      if (!env->ReadFile(path_, &text)) return false;
-      if (!env->ReplaceFile(path_, std::to_string(std::stoi(text) + 1))) return false;
-    }
-    return true;
-  };
   std::vector<std::unique_ptr<ChildProcess>> children;
   for (int p = 0; p < kProcesses; ++p) {
     children.push_back(std::make_unique<ChildProcess>([&] {
       bool ok[kThreads] = {};
       std::vector<std::thread> threads;
-      for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { ok[t] = increment(); });
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] { ok[t] = Increment(path_, kIncrements); });
+      }
       for (auto& t : threads) t.join();
       for (bool b : ok) {
         if (!b) return 1;
@@ -131,6 +151,7 @@ TEST_F(FileLockTest, CounterUnderTheLockLosesNoIncrement) {
   for (auto& child : children) EXPECT_EQ(child->Wait(), 0);
   EXPECT_EQ(ReadFileOrEmpty(path_), std::to_string(kProcesses * kThreads * kIncrements));
 }
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace wendle

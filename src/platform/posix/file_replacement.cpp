@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <thread>
 
 #include "platform/posix/link_target.h"
@@ -134,6 +135,24 @@ bool LockForRewrite(int fd, std::string* error) {
   return true;
 }
 
+// Reserves room on disk for |size| bytes of |fd| without changing its size,
+// so a full disk fails here, before the file is touched. Where the system
+// cannot reserve without growing the file, nothing is reserved.
+bool ReserveRoom(int fd, size_t size, std::string* error) {
+#if defined(__linux__)
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
+  if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+    SetErrno(error, errno);
+    return false;
+  }
+#else
+  (void)fd;
+  (void)size;
+  (void)error;
+#endif
+  return true;
+}
+
 bool RewriteInPlace(const std::string& target, std::string_view contents, std::string* error) {
   bool readable = true;
   ScopedFd fd(::open(target.c_str(), O_RDWR | O_CLOEXEC));
@@ -154,13 +173,8 @@ bool RewriteInPlace(const std::string& target, std::string_view contents, std::s
   // The old bytes, to put back when the write fails half-way.
   std::string old;
   bool have_old = readable && ReadAllAt(fd.get(), static_cast<size_t>(st.st_size), &old);
-  if (contents.size() > static_cast<size_t>(st.st_size)) {
-    int err = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(contents.size()));
-    if (err != 0 && err != EINVAL && err != EOPNOTSUPP) {
-      ::ftruncate(fd.get(), st.st_size);  // a partial reservation may have grown it
-      SetErrno(error, err);
-      return false;
-    }
+  if (contents.size() > static_cast<size_t>(st.st_size) && !ReserveRoom(fd.get(), contents.size(), error)) {
+    return false;
   }
   if (WriteAllAt(fd.get(), contents, 0) &&
       ::ftruncate(fd.get(), static_cast<off_t>(contents.size())) == 0 && ::fsync(fd.get()) == 0) {

@@ -18,14 +18,17 @@
 // longer old one; a crash in the middle may leave such a mix. Two in-place
 // writers of one file take turns (a record lock on the file, separate from
 // the advisory lock of file_lock.h). Room for the new bytes is reserved
-// first, so a full disk fails before anything is written; a write that
-// fails after that puts the old bytes back as far as the system allows.
+// first where the system can (Linux), so a full disk fails before anything
+// is written; a write that fails after that puts the old bytes back as far
+// as the system allows.
 //
 // Temporaries are named "<file>.tmp.<pid>.<random>" and locked by their
 // writer while they exist. Each atomic replacement first removes the
 // temporaries of the same file whose writer is gone (a process that no
 // longer runs, whose lock is free), so at most the one of the last writer
-// killed survives a crash. A live writer's temporary is never taken: two
+// killed survives a crash. A live writer's temporary is never taken (but
+// by a writer in another process namespace in the instant between creating
+// and locking it, when its replacement fails and nothing is corrupted): two
 // writers of one file that do not hold its advisory lock each rename their
 // own temporary, and the file is always one of their texts whole.
 #ifndef WENDLE_PLATFORM_POSIX_FILE_REPLACEMENT_H_
