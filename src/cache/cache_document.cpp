@@ -259,7 +259,7 @@ bool XmlFileDocument::Save(std::string* error) {
       if (!KeepDamagedCopy(&reason)) {
         WENDLE_LOG(3, "[XmlFileDocument]cannot keep damaged file %s, not rewritten: %s.",
                    path_.c_str(), reason.c_str());
-        SetError(error, "the damaged file cannot be kept: " + reason);
+        SetError(error, "its damaged copy was not kept: " + reason);
         return false;
       }
       WENDLE_LOG(2, "[XmlFileDocument]damaged file kept as %s.", DamagedCopyPath(path_, 0).c_str());
