@@ -26,7 +26,8 @@
 // writer while they exist. Each atomic replacement first removes the
 // temporaries of the same file whose writer is gone (a process that no
 // longer runs, whose lock is free), so at most the one of the last writer
-// killed survives a crash. A live writer's temporary is never taken (but
+// killed survives a crash. Temporaries of earlier versions,
+// "<file>.tmp.XXXXXX", go when they are more than an hour old. A live writer's temporary is never taken (but
 // by a writer in another process namespace in the instant between creating
 // and locking it, when its replacement fails and nothing is corrupted): two
 // writers of one file that do not hold its advisory lock each rename their

@@ -16,6 +16,12 @@ class IconvConverter;
 //                         ($XDG_DATA_HOME, else $HOME/.local/share)
 //   WENDLE_CODEPAGE       the system code page as an iconv charset (CP936)
 // Holds open code-page converters for its own lifetime only.
+//
+// Files: ReplaceFile (and WriteProfileString through it) is described in
+// file_replacement.h: atomic by rename where that keeps what the file is,
+// in place otherwise. LockFile is described in file_lock.h: flock on a
+// companion "<file>.lock", or on the file itself in a folder that may not
+// be written.
 class PosixEnv : public Env {
  public:
   PosixEnv();
