@@ -3,7 +3,11 @@
 // with a reason, and one lock per file whatever replaced it or named it.
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <cstdlib>
+#else
 #include <unistd.h>
 
 #include "child_process.h"
@@ -152,6 +156,56 @@ TEST_F(FileLockTest, CounterUnderTheLockLosesNoIncrementBetweenProcesses) {
   EXPECT_EQ(ReadFileOrEmpty(path_), std::to_string(kProcesses * kThreads * kIncrements));
 }
 #endif  // !_WIN32
+
+#if defined(_WIN32)
+// The holder's side of the next test, run in a second process of this
+// program: takes the lock the parent names, says so, and lets it go when
+// told to.
+TEST(FileLockHolderTest, HoldsTheLockTheParentNames) {
+  const char* lock_path = std::getenv("WENDLE_TEST_LOCK_PATH");
+  if (lock_path == nullptr) GTEST_SKIP() << "the other process of a lock test";
+  const std::string path = lock_path;
+  auto env = Env::NewPlatformEnv();
+  auto lock = env->LockFile(path, kPatientMs);
+  ASSERT_NE(lock, nullptr);
+  WriteFile(path + ".held", "");
+  for (int i = 0; i < 60000 && !test::FileExists(path + ".release"); i += 10) ::Sleep(10);
+}
+
+// Bounded polls for a file another process makes; false when it never came.
+bool AwaitFile(const std::string& path) {
+  for (int i = 0; i < 60000; i += 10) {
+    if (test::FileExists(path)) return true;
+    ::Sleep(10);
+  }
+  return false;
+}
+
+TEST_F(FileLockTest, AnotherProcessHoldsTheLockUntilItLetsGo) {
+  char program[MAX_PATH] = {0};
+  ASSERT_GT(::GetModuleFileNameA(nullptr, program, MAX_PATH), 0u);
+  std::string command = std::string("\"") + program +
+                        "\" --gtest_filter=FileLockHolderTest.HoldsTheLockTheParentNames";
+  test::ScopedEnvVar named("WENDLE_TEST_LOCK_PATH", path_);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process));
+  ::CloseHandle(process.hThread);
+  ASSERT_TRUE(AwaitFile(path_ + ".held"));
+  std::string error;
+  EXPECT_EQ(env_->LockFile(path_, 50, &error), nullptr);
+  EXPECT_FALSE(error.empty());
+  WriteFile(path_ + ".release", "");
+  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  ::CloseHandle(process.hProcess);
+  EXPECT_EQ(code, 0u);
+  EXPECT_NE(env_->LockFile(path_, kPatientMs), nullptr);
+}
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace wendle
