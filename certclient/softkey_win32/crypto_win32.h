@@ -1,0 +1,68 @@
+// Certificate work of the software certificate component on Windows, over
+// the system's own crypto: crypt32 for certificates, CRLs and base64, CNG
+// (bcrypt) for SHA-256 and for RSA PKCS#1 v1.5 and ECDSA verification. The
+// results are those of the Linux component (certclient/softkey/cert_ops.h);
+// README.md says where the two differ.
+#ifndef TARVEL_SOFTKEY_WIN32_CRYPTO_WIN32_H_
+#define TARVEL_SOFTKEY_WIN32_CRYPTO_WIN32_H_
+
+#include <windows.h>
+
+#include <wincrypt.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvel::softkey::win32 {
+
+struct CertFree {
+  void operator()(PCCERT_CONTEXT cert) const { ::CertFreeCertificateContext(cert); }
+};
+struct CrlFree {
+  void operator()(PCCRL_CONTEXT crl) const { ::CertFreeCRLContext(crl); }
+};
+using CertPtr = std::unique_ptr<const CERT_CONTEXT, CertFree>;
+using CrlPtr = std::unique_ptr<const CRL_CONTEXT, CrlFree>;
+
+// Standard base64 as the Linux component reads it: ASCII white space
+// anywhere is ignored, padding may be left out; any other character, a
+// misplaced "=" or a length that no encoding has gives false.
+bool DecodeBase64(std::string_view text, std::string* bytes);
+// Standard base64, one line.
+std::string EncodeBase64(std::string_view bytes);
+
+// A certificate as the library hands it over: base64 of the DER, white
+// space allowed; PEM text too. Null when it is neither.
+CertPtr ParseCertificateText(std::string_view text);
+// Every certificate (or CRL) of a PEM text; unreadable blocks are skipped.
+std::vector<CertPtr> ParsePemCertificates(std::string_view pem);
+std::vector<CrlPtr> ParsePemCrls(std::string_view pem);
+
+std::string CertificateDer(PCCERT_CONTEXT cert);
+
+// The first commonName of the subject as UTF-8; empty when there is none.
+std::string SubjectCommonName(PCCERT_CONTEXT cert);
+
+// The text of extension |oid| (dotted text); nullopt when |oid| is not an
+// object identifier, empty when the certificate has no such extension.
+std::optional<std::string> ExtensionText(PCCERT_CONTEXT cert, std::string_view oid);
+
+// True when the base64 |signature| is good over |data| by the certificate's
+// key: RSA PKCS#1 v1.5 with SHA-256, or ECDSA (P-256, P-384, P-521) with
+// SHA-256 and a DER signature.
+bool VerifySignature(PCCERT_CONTEXT cert, std::string_view data, std::string_view signature);
+
+// Validation now against |anchors| (each a trust anchor) and |crls|: a
+// TARVEL_SOFTKEY_CERT_* code.
+int ValidateCertificate(PCCERT_CONTEXT cert, const std::vector<CertPtr>& anchors,
+                        const std::vector<CrlPtr>& crls);
+
+// SHA-256 of |bytes|; false when CNG fails.
+bool Sha256(std::string_view bytes, std::string* digest);
+
+}  // namespace tarvel::softkey::win32
+
+#endif  // TARVEL_SOFTKEY_WIN32_CRYPTO_WIN32_H_
