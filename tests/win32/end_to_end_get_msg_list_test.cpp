@@ -1,0 +1,209 @@
+// GetMsgListFromMsgServer from end to end on Windows, after
+// GetConfigFromAdapter has stored the notice server's configuration:
+// replies signed by the notice server's key, the real cache files in the
+// system's per-user folder, a local server.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "end_to_end_win32.h"
+
+namespace wendle::test {
+namespace {
+
+using Messages = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kNoticeTitle = "\xE7\xB3\xBB\xE7\xBB\x9F\xE9\x80\x9A\xE7\x9F\xA5";  // 系统通知
+
+// The file's identity on its volume: the same unless it was replaced.
+bool FileIdentity(const std::string& path, ULONGLONG* id) {
+  HANDLE file = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = ::GetFileInformationByHandle(file, &info) != 0;
+  ::CloseHandle(file);
+  *id = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return ok;
+}
+
+class WindowsGetMsgListFromMsgServerTest : public WindowsEndToEndTest {
+ protected:
+  void SetUp() override {
+    WindowsEndToEndTest::SetUp();
+    if (HasFatalFailure()) return;
+    Configure();
+  }
+  std::string Head(const std::string& key) const { return IniValue(HeadPath(), "WendleHead", key); }
+  // The head file of a configured notice server at |url|, as the adapter's
+  // flow writes it, with the notice server's day record |day_record|.
+  void WriteHead(const std::string& url, const std::string& day_record) const {
+    WriteFile(HeadPath(), "[AdapterCacheData]\r\nNoticeServerURL=" + url + "\r\nCertUniqueID=" +
+                              kStandardUniqueId + "\r\nNoticeServerCert=" + notice().Base64() +
+                              "\r\n" + day_record);
+  }
+};
+
+TEST_F(WindowsGetMsgListFromMsgServerTest, MergesNewMessagesAndRemovesInvalidOnes) {
+  WriteCacheFile({{"A", "A old"}, {"B", "B old"}, {"B", "B again"}, {"K", "K kept"}});
+  // "A" is cached already and stays as it was; both cached "B" go before the
+  // reply's own "B" is added; "Z" is not cached and the empty identifier
+  // matches nothing.
+  AnswerNotices(200, NoticeReply({{"C", kNoticeTitle}, {"A", "A new"}, {"B", "B new"}, {"D", "D"}},
+                                 "B;Z;", "2024-06-01T12:00:00", notice()));
+  char buffer[WENDLE_SERVER_TIME_BUFFER_SIZE] = "stale";
+  EXPECT_EQ(GetMsgListFromMsgServer(buffer), 0) << log_.Text();
+  EXPECT_STREQ(buffer, "2024-06-01T12:00:00");
+
+  EXPECT_EQ(HostMessages(),
+            (Messages{{"A", "A old"},
+                      {"K", "K kept"},
+                      {"C", Gbk(kNoticeTitle)},
+                      {"B", "B new"},
+                      {"D", "D"}}));
+  EXPECT_EQ(Head("lastTime"), "2024-06-01T12:00:00");
+  EXPECT_EQ(Head("CurrentDayConnectOK"), "true");
+  EXPECT_EQ(Head("CertUniqueID"), kStandardUniqueId);
+  EXPECT_EQ(Head("Date"), Today());
+
+  auto requests = RequestsTo("/notices");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/notices?uid=" + std::string(kStandardUniqueId));
+
+  // The host deletes one; the others stay in their order.
+  EXPECT_EQ(DeleteMsgFromCacheFile("C"), 0);
+  EXPECT_EQ(HostMessages(), (Messages{{"A", "A old"}, {"K", "K kept"}, {"B", "B new"}, {"D", "D"}}));
+}
+
+// Neither a deletion nor an addition: the cache file is not rewritten (a
+// rewrite replaces the file, so it would come back as another file).
+TEST_F(WindowsGetMsgListFromMsgServerTest, ReplyWithNothingToChangeLeavesTheFileUntouched) {
+  WriteCacheFile({{"A", "A old"}});
+  ULONGLONG before = 0;
+  ASSERT_TRUE(FileIdentity(CachePath(), &before));
+  const std::string cache = ReadFileOrEmpty(CachePath());
+  AnswerNotices(200, NoticeReply({{"A", "A new"}}, "Z;", "T1", notice()));
+  EXPECT_EQ(GetMsgListFromMsgServer(nullptr), 0);
+  ULONGLONG after = 0;
+  ASSERT_TRUE(FileIdentity(CachePath(), &after));
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(ReadFileOrEmpty(CachePath()), cache);
+  EXPECT_EQ(HostMessages(), (Messages{{"A", "A old"}}));
+  EXPECT_TRUE(log_.Has(1, "[CheckNewMsgListInOldMsgListData]new msgid have exist, A."));
+}
+
+TEST_F(WindowsGetMsgListFromMsgServerTest, RequestCarriesTheLastServerTime) {
+  WriteFile(HeadPath(), ReadFileOrEmpty(HeadPath()) + "[WendleHead]\r\nlastTime=20240531235959\r\n");
+  AnswerNotices(200, NoticeReply({{"N", "new"}}, "", "", notice()));
+  char buffer[WENDLE_SERVER_TIME_BUFFER_SIZE] = "stale";
+  EXPECT_EQ(GetMsgListFromMsgServer(buffer), 0);
+  // Without a server time the host gets an empty text, and the last one stays.
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(Head("lastTime"), "20240531235959");
+  auto requests = RequestsTo("/notices");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target,
+            "/notices?uid=" + std::string(kStandardUniqueId) + "&lastTime=20240531235959");
+  EXPECT_EQ(HostMessages(), (Messages{{"N", "new"}}));
+}
+
+TEST_F(WindowsGetMsgListFromMsgServerTest, LongServerTimeIsCutToTheHostsBuffer) {
+  std::string time = "2024-06-01T12:00:00.";
+  while (time.size() < 100) time += static_cast<char>('0' + time.size() % 10);
+  AnswerNotices(200, NoticeReply({}, "", time, notice()));
+  char buffer[2 * WENDLE_SERVER_TIME_BUFFER_SIZE];
+  std::memset(buffer, 'X', sizeof buffer);
+  EXPECT_EQ(GetMsgListFromMsgServer(buffer), 0);
+
+  EXPECT_EQ(std::string(buffer), time.substr(0, WENDLE_SERVER_TIME_BUFFER_SIZE - 1));
+  for (size_t i = WENDLE_SERVER_TIME_BUFFER_SIZE; i < sizeof buffer; ++i) {
+    ASSERT_EQ(buffer[i], 'X') << "byte " << i << " written";
+  }
+  EXPECT_EQ(Head("lastTime"), time);  // recorded whole
+}
+
+TEST_F(WindowsGetMsgListFromMsgServerTest, RefusalRecordsSuccessAndLeavesTheCache) {
+  WriteCacheFile({{"A", "A old"}});
+  const std::string cache = ReadFileOrEmpty(CachePath());
+  AnswerNotices(403, "<res><msglist><msg><id>X</id></msg></msglist></res>");
+  char buffer[WENDLE_SERVER_TIME_BUFFER_SIZE] = "stale";
+  EXPECT_EQ(GetMsgListFromMsgServer(buffer), 0);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(Head("CurrentDayConnectOK"), "true");
+  EXPECT_EQ(ReadFileOrEmpty(CachePath()), cache);
+
+  // The day's contact succeeded: the next call does not ask again.
+  EXPECT_EQ(GetMsgListFromMsgServer(nullptr), 0);
+  EXPECT_EQ(RequestsTo("/notices").size(), 1u);
+}
+
+// 401 and an unreachable server alike: three failed attempts a day, then
+// no more contact until the day changes.
+TEST_F(WindowsGetMsgListFromMsgServerTest, FailedContactsAreCountedForTheDay) {
+  for (const bool unreachable : {false, true}) {
+    SCOPED_TRACE(unreachable ? "unreachable" : "401");
+    RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const std::string url = unreachable ? refusing.Url("/notices?uid=") : NoticeUrl();
+    WriteHead(url, "");
+    AnswerNotices(401, "no");
+    const size_t before = RequestsTo("/notices").size();
+
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      char buffer[WENDLE_SERVER_TIME_BUFFER_SIZE] = "stale";
+      EXPECT_EQ(GetMsgListFromMsgServer(buffer), -1);
+      EXPECT_STREQ(buffer, "stale");
+      EXPECT_EQ(Head("TryConnectCount"), std::to_string(attempt));
+      EXPECT_EQ(Head("CurrentDayConnectOK"), "false");
+    }
+    EXPECT_EQ(GetMsgListFromMsgServer(nullptr), 3);
+    EXPECT_EQ(RequestsTo("/notices").size() - before, unreachable ? 0u : 3u);
+  }
+}
+
+// The count belongs to its day: three failures recorded yesterday leave
+// today's attempts open, and today's first success is recorded.
+TEST_F(WindowsGetMsgListFromMsgServerTest, NextDayStartsAFreshCount) {
+  WriteHead(NoticeUrl(),
+            "[WendleHead]\r\nDate=2000-01-01\r\nTryConnectCount=3\r\nCurrentDayConnectOK=false\r\n");
+  AnswerNotices(401, "no");
+  EXPECT_EQ(GetMsgListFromMsgServer(nullptr), -1);
+  EXPECT_EQ(Head("Date"), Today());
+  EXPECT_EQ(Head("TryConnectCount"), "1");
+  EXPECT_EQ(RequestsTo("/notices").size(), 1u);
+
+  WriteHead(NoticeUrl(),
+            "[WendleHead]\r\nDate=2000-01-01\r\nTryConnectCount=3\r\nCurrentDayConnectOK=false\r\n");
+  AnswerNotices(200, NoticeReply({{"N", "new"}}, "", "T", notice()));
+  EXPECT_EQ(GetMsgListFromMsgServer(nullptr), 0);
+  EXPECT_EQ(Head("Date"), Today());
+  EXPECT_EQ(Head("CurrentDayConnectOK"), "true");
+  EXPECT_EQ(RequestsTo("/notices").size(), 2u);
+  EXPECT_EQ(HostMessages(), (Messages{{"N", "new"}}));
+}
+
+TEST_F(WindowsGetMsgListFromMsgServerTest, ReplyThatFailsVerificationChangesNothing) {
+  WriteCacheFile({{"A", "A old"}});
+  const std::string cache = ReadFileOrEmpty(CachePath());
+  const std::string head = ReadFileOrEmpty(HeadPath());
+  AnswerNotices(200, NoticeReply({{"C", "C"}}, "A", "2024-06-01", adapter()));
+  char buffer[WENDLE_SERVER_TIME_BUFFER_SIZE] = "stale";
+  EXPECT_EQ(GetMsgListFromMsgServer(buffer), -1);
+  EXPECT_STREQ(buffer, "stale");
+  EXPECT_EQ(ReadFileOrEmpty(CachePath()), cache);
+  EXPECT_EQ(ReadFileOrEmpty(HeadPath()), head);
+
+  // Nothing was recorded for the day: the next call asks again.
+  AnswerNotices(200, NoticeReply({{"C", "C"}}, "A", "2024-06-01", notice()));
+  EXPECT_EQ(GetMsgListFromMsgServer(buffer), 0);
+  EXPECT_EQ(RequestsTo("/notices").size(), 2u);
+  EXPECT_EQ(HostMessages(), (Messages{{"C", "C"}}));
+}
+
+}  // namespace
+}  // namespace wendle::test
