@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace wendle::test {
@@ -23,12 +24,26 @@ std::string Trim(const std::string& text) {
   return text.substr(begin, end - begin + 1);
 }
 
-bool SendAll(SOCKET socket, const std::string& data) {
+// Sends on a non-blocking socket, waiting for room between pieces; gives up
+// when the client has gone or the server stops. (A blocking send of a long
+// reply to a client that closed without reading can wait for ever under
+// Wine.)
+bool SendAll(SOCKET socket, const std::string& data, const std::atomic<bool>& stopping) {
+  constexpr size_t kPiece = 64 * 1024;
   size_t sent = 0;
   while (sent < data.size()) {
-    int n = ::send(socket, data.data() + sent, static_cast<int>(data.size() - sent), 0);
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
+    const int piece = static_cast<int>(std::min(kPiece, data.size() - sent));
+    int n = ::send(socket, data.data() + sent, piece, 0);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n == 0 || ::WSAGetLastError() != WSAEWOULDBLOCK || stopping) return false;
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(socket, &writable);
+    timeval wait{0, 100 * 1000};
+    ::select(0, nullptr, &writable, nullptr, &wait);
   }
   return true;
 }
@@ -69,10 +84,15 @@ bool LoopbackHttpServer::Start() {
 void LoopbackHttpServer::Stop() {
   if (!started_) return;
   started_ = false;
-  // Closing the listener ends the blocked accept.
+  stopping_ = true;
+  // Closing the listener ends the blocked accept; replies still being sent
+  // end at their next wait.
   ::closesocket(static_cast<SOCKET>(listener_));
   if (thread_.joinable()) thread_.join();
   listener_ = INVALID_SOCKET;
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+  stopping_ = false;
 }
 
 void LoopbackHttpServer::Answer(const std::string& path, int status, std::string body,
@@ -102,8 +122,10 @@ void LoopbackHttpServer::Serve() {
   for (;;) {
     SOCKET connection = ::accept(static_cast<SOCKET>(listener_), nullptr, nullptr);
     if (connection == INVALID_SOCKET) return;  // stopped
-    HandleConnection(connection);
-    ::closesocket(connection);
+    workers_.emplace_back([this, connection] {
+      HandleConnection(connection);
+      ::closesocket(connection);
+    });
   }
 }
 
@@ -146,13 +168,15 @@ void LoopbackHttpServer::HandleConnection(std::uintptr_t handle) {
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
                      " Answer\r\nContent-Type: text/xml\r\nContent-Length: " +
                      std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+  u_long non_blocking = 1;
+  ::ioctlsocket(connection, FIONBIO, &non_blocking);
   if (reply.byte_delay_ms == 0) {
-    SendAll(connection, head + reply.body);
-  } else if (SendAll(connection, head)) {
+    SendAll(connection, head + reply.body, stopping_);
+  } else if (SendAll(connection, head, stopping_)) {
     // Stops as soon as the client has gone.
     for (char c : reply.body) {
       ::Sleep(static_cast<DWORD>(reply.byte_delay_ms));
-      if (!SendAll(connection, std::string(1, c))) break;
+      if (!SendAll(connection, std::string(1, c), stopping_)) break;
     }
   }
   ::shutdown(connection, SD_SEND);

@@ -1,7 +1,9 @@
 // A small HTTP/1.1 server on 127.0.0.1 over Winsock, for the Windows tests
 // (cpp-httplib's Debian build is Linux-only). It answers GET requests by
 // path with the status and body the test set, one request per connection,
-// and records every request's target and headers.
+// each connection on its own thread (a client that stops reading a long
+// reply holds up no other), and records every request's target and
+// headers.
 //
 //   LoopbackHttpServer server;
 //   server.Answer("/adapter", 200, "<res>...</res>");
@@ -10,6 +12,7 @@
 #ifndef WENDLE_TESTS_WIN32_SUPPORT_LOOPBACK_HTTP_SERVER_H_
 #define WENDLE_TESTS_WIN32_SUPPORT_LOOPBACK_HTTP_SERVER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -55,6 +58,8 @@ class LoopbackHttpServer {
   std::uintptr_t listener_;
   int port_ = 0;
   std::thread thread_;
+  std::vector<std::thread> workers_;  // one per connection, used by Serve()
+  std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   struct Reply {
     int status;
