@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the 32-bit Windows DLL (WendleBusiness.dll, ZandorLogLib.dll,
-# libulvar_dremm.dll and, with tests on, the Windows test programs) with
-# MinGW-w64. Installs the cross toolchain and Wine when missing, and fetches
+# libulvar_dremm.dll, the software certificate component TarvelSoftKey.dll
+# and, with tests on, the Windows test programs) with MinGW-w64. Installs the cross toolchain and Wine when missing, and fetches
 # TinyXML's Debian source package into the build folder.
 #
 #   scripts/build-windows.sh [BUILD_DIR]      (default: build-win32/)
@@ -18,8 +18,9 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
-# --- Packages: the cross compiler, Wine (32-bit), apt-get source, locales.
-packages=(g++-mingw-w64-i686 wine wine32:i386 dpkg-dev locales cmake make)
+# --- Packages: the cross compiler, Wine (32-bit), apt-get source, locales,
+# and OpenSSL's command line for the tests' PKI and HTTPS servers.
+packages=(g++-mingw-w64-i686 wine wine32:i386 dpkg-dev locales cmake make openssl)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
