@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "end_to_end_win32.h"
 
 namespace wendle::test {
@@ -57,6 +59,26 @@ TEST_F(ComponentRegistrationTest, HostThreadWithComGetsTheRegisteredComponent) {
   EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0) << log_.Text();
   EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "NoticeServerURL"), NoticeUrl());
   EXPECT_FALSE(log_.Has(kLoadComponentFailedGbk)) << log_.Text();
+}
+
+TEST_F(ComponentRegistrationTest, ThreadWithoutComCannotCreateTheComponent) {
+  // This process has one single-threaded apartment (the main thread's) and
+  // no multithreaded one: a thread that did not initialise COM has none.
+  HRESULT created = S_OK;
+  int result = 0;
+  AnswerAdapter(200, GoodAdapterReply());
+  std::thread worker([&] {
+    IDispatch* dispatch = nullptr;
+    created = ::CoCreateInstance(ComponentClassId(), nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                 reinterpret_cast<void**>(&dispatch));
+    if (dispatch != nullptr) dispatch->Release();
+    result = GetConfigFromAdapter(kStandardKeyId);
+  });
+  worker.join();
+  EXPECT_EQ(created, CO_E_NOTINITIALIZED);
+  EXPECT_EQ(result, -1);
+  EXPECT_TRUE(log_.Has(3, kLoadComponentFailedGbk)) << log_.Text();
+  EXPECT_TRUE(RequestsTo("/adapter").empty());
 }
 
 TEST_F(ComponentRegistrationTest, UnregisteredComponentFailsBothServerFlows) {
