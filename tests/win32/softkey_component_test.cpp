@@ -49,7 +49,8 @@ std::wstring Wide(const std::string& utf8) {
   return std::wstring(text.begin(), text.end());
 }
 
-using Arg = std::variant<std::string, int32_t, bool>;
+struct NullText {};  // a null BSTR
+using Arg = std::variant<std::string, int32_t, bool, NullText>;
 
 // One call's outcome: the HRESULT and the result as text, number or flag.
 struct Outcome {
@@ -89,9 +90,12 @@ class Component {
       } else if (auto* number = std::get_if<int32_t>(&args[i])) {
         V_VT(&v) = VT_I4;
         V_I4(&v) = *number;
-      } else {
+      } else if (auto* flag = std::get_if<bool>(&args[i])) {
         V_VT(&v) = VT_BOOL;
-        V_BOOL(&v) = std::get<bool>(args[i]) ? VARIANT_TRUE : VARIANT_FALSE;
+        V_BOOL(&v) = *flag ? VARIANT_TRUE : VARIANT_FALSE;
+      } else {
+        V_VT(&v) = VT_BSTR;
+        V_BSTR(&v) = nullptr;
       }
     }
     DISPPARAMS params{values.data(), nullptr, static_cast<UINT>(values.size()), 0};
@@ -206,6 +210,44 @@ TEST_F(SoftKeyComponentTest, ListsTheKeyStoresUsersAndTheirCertificates) {
   EXPECT_EQ(component_.Text("GetDeviceInfo", {std::string("UKEY02"),
                                               int32_t{TARVEL_SOFTKEY_INFO_KEY_ID}}),
             "KEY-0002");
+}
+
+// Extension contents made by OpenSSL's configuration, as texts by the
+// Linux component's rules: a DER string, integer, boolean or object
+// identifier by its value; basicConstraints, keyUsage and the subject key
+// identifier printed as OpenSSL prints them; other bytes as text when they
+// are plain UTF-8, else in hex.
+TEST_F(SoftKeyComponentTest, ExtensionContentsBecomeTexts) {
+  const std::string cert = PkiFile("extension_texts").Base64();
+  struct Case {
+    const char* oid;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"1.2.3.1", "plain ia5"},
+      {"1.2.3.2", "bmp text"},
+      {"1.2.3.3", "-129"},
+      {"1.2.3.4", "TRUE"},
+      {"1.2.3.5", "1.2.840.113549.1.1.11"},
+      {"1.2.3.6", "\xE7\xB3\xBB\xE7\xBB\x9F"},  // 系统
+      {"1.2.3.7", "hello world"},
+      {"1.2.3.8", "0001ff"},
+      {"1.2.3.9", "4759477275222530853130"},
+      {"2.5.29.19", "CA:TRUE, pathlen:0"},
+      {"2.5.29.15", "Digital Signature, Certificate Sign"},
+      {"2.5.29.14", PkiFileText("extension_texts.ski")},
+      {"1.2.3.10", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(component_.Text("SOF_GetCertInfoByOid", {cert, std::string(c.oid)}), c.text) << c.oid;
+  }
+}
+
+TEST_F(SoftKeyComponentTest, NullTextsAreEmptyTexts) {
+  // A null BSTR is an empty text: no certificate, and the hash of no bytes.
+  EXPECT_EQ(component_.Call("SOF_GetCertEntity", {NullText{}}).hr, E_INVALIDARG);
+  EXPECT_EQ(component_.Text("SOF_HashData", {int32_t{TARVEL_SOFTKEY_HASH_SHA256}, NullText{}}),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST_F(SoftKeyComponentTest, VerifiesSignaturesMadeByOpenSsl) {
