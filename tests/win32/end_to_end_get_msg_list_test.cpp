@@ -187,6 +187,29 @@ TEST_F(WindowsGetMsgListFromMsgServerTest, NextDayStartsAFreshCount) {
   EXPECT_EQ(HostMessages(), (Messages{{"N", "new"}}));
 }
 
+// An id with blanks at its ends (here from character references) comes
+// back from the cache file as the reply gave it: the next fetch finds it
+// cached and does not append it again, and the server's invalidation of it
+// matches.
+TEST_F(WindowsGetMsgListFromMsgServerTest, IdWithEndBlanksIsKeptOnceAndCanBeInvalidated) {
+  const std::string before_fetches = ReadFileOrEmpty(HeadPath());
+  const std::string id = "&#x20;N1&#x20;";
+  AnswerNotices(200, NoticeReply({{id, "&#x20;two&#x20; blanks"}}, "", "T1", notice()));
+  for (int fetch = 1; fetch <= 2; ++fetch) {
+    SCOPED_TRACE(fetch);
+    WriteFile(HeadPath(), before_fetches);  // today's contact not yet made
+    EXPECT_EQ(GetMsgListFromMsgServer(nullptr), 0);
+    EXPECT_EQ(HostMessages(), (Messages{{" N1 ", " two  blanks"}}));
+  }
+  EXPECT_TRUE(log_.Has(1, "[CheckNewMsgListInOldMsgListData]new msgid have exist,  N1 ."));
+
+  WriteFile(HeadPath(), before_fetches);
+  AnswerNotices(200, NoticeReply({}, id, "T2", notice()));
+  EXPECT_EQ(GetMsgListFromMsgServer(nullptr), 0);
+  EXPECT_EQ(HostMessages(), Messages{});
+  EXPECT_TRUE(log_.Has(1, "[CopeWithMsgContentFromMsgServer]delete msgid,  N1 ."));
+}
+
 TEST_F(WindowsGetMsgListFromMsgServerTest, ReplyThatFailsVerificationChangesNothing) {
   WriteCacheFile({{"A", "A old"}});
   const std::string cache = ReadFileOrEmpty(CachePath());
