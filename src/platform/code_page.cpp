@@ -12,8 +12,7 @@ Text UpToFirstZero(Text text) {
 }  // namespace
 
 std::string Utf8ToSystemCodePage(Env* env, std::string_view utf8) {
-  std::u16string wide = env->ToWide(CodePage::kUtf8, UpToFirstZero(utf8));
-  return UpToFirstZero(env->FromWide(CodePage::kSystem, wide));
+  return UpToFirstZero(env->FromUtf8(CodePage::kSystem, UpToFirstZero(utf8)));
 }
 
 }  // namespace wendle

@@ -129,6 +129,13 @@ class Env {
   // |code_page|. A character the code page lacks becomes its default "?".
   virtual std::string FromWide(CodePage code_page, std::u16string_view text) = 0;
 
+  // UTF-8 |text| (all of its bytes) to |code_page|: what FromWide(code_page,
+  // ToWide(CodePage::kUtf8, text)) gives, which an implementation may make
+  // in one pass.
+  virtual std::string FromUtf8(CodePage code_page, std::string_view text) {
+    return FromWide(code_page, ToWide(CodePage::kUtf8, text));
+  }
+
   // Creates an instance of the component class |clsid|, as CoCreateInstance
   // with context flags 23 and IDispatch. Returns null on failure.
   virtual std::unique_ptr<ComObject> CreateComObject(const std::string& clsid) = 0;
@@ -178,6 +185,9 @@ class EnvWrapper : public Env {
   }
   std::string FromWide(CodePage code_page, std::u16string_view text) override {
     return target_->FromWide(code_page, text);
+  }
+  std::string FromUtf8(CodePage code_page, std::string_view text) override {
+    return target_->FromUtf8(code_page, text);
   }
   std::unique_ptr<ComObject> CreateComObject(const std::string& clsid) override {
     return target_->CreateComObject(clsid);

@@ -36,7 +36,30 @@ INSTANTIATE_TEST_SUITE_P(
         // A character outside the BMP is two UTF-16 units, each without a GBK form.
         Utf8Case{"OutsideBmpBecomesTwoQuestionMarks", "\xF0\x9F\x98\x80", "??"},
         Utf8Case{"InvalidUtf8BecomesQuestionMark", "a\xFF" "b", "a?b"},
-        Utf8Case{"StopsAtFirstZeroByte", std::string("ab\0cd", 5), "ab"}),
+        Utf8Case{"StopsAtFirstZeroByte", std::string("ab\0cd", 5), "ab"},
+        // Characters without a code of their own are written as a similar
+        // character's code (best fit), as the system does.
+        Utf8Case{"PoundBestFit", "\xC2\xA3", "\xA1\xEA"},
+        Utf8Case{"YenBestFit", "\xC2\xA5", "\xA3\xA4"},
+        Utf8Case{"CentBestFit", "\xC2\xA2", "\xA1\xE9"},
+        Utf8Case{"SuperscriptTwoBestFit", "\xC2\xB2", "2"},
+        Utf8Case{"CapitalAGraveBestFit", "\xC3\x80", "\xA8\xA4"},
+        Utf8Case{"CapitalEAcuteBestFit", "\xC3\x89", "\xA8\xA6"},
+        Utf8Case{"CircledIdeographOneBestFit", "\xE3\x8A\x80", "\xD2\xBB"},
+        // The user-defined area has codes of its own.
+        Utf8Case{"UserDefinedAreaStart", "\xEE\x80\x80", "\xAA\xA1"},
+        Utf8Case{"Euro", "\xE2\x82\xAC", "\x80"},
+        Utf8Case{"Emoji", "\xF0\x9F\x98\x80", "??"},
+        Utf8Case{"ReplacementCharacter", "\xEF\xBF\xBD", "?"},
+        // Invalid UTF-8: one "?" per broken sequence, not per byte.
+        Utf8Case{"ThreeByteSequenceCutShort", "\xE4\xB8", "?"},
+        Utf8Case{"FourByteSequenceCutShort", "\xF0\x9F\x98", "?"},
+        Utf8Case{"CutShortBeforeAscii", "\xE4\xB8" "a", "?a"},
+        Utf8Case{"EncodedSurrogate", "\xED\xA0\x80", "??"},
+        Utf8Case{"OverlongNul", "\xC0\x80", "??"},
+        Utf8Case{"OverlongThreeBytes", "\xE0\x80\x80", "??"},
+        Utf8Case{"AboveLastCharacter", "\xF4\x90\x80\x80", "???"},
+        Utf8Case{"LoneContinuationBytes", "\x80\xBF", "??"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CodePageTest, WidensAndNarrowsTheSystemCodePage) {
@@ -48,6 +71,33 @@ TEST(CodePageTest, WidensAndNarrowsTheSystemCodePage) {
   EXPECT_EQ(env->ToWide(CodePage::kUtf8, "\xE8\xAF\x81"), u"证");
   EXPECT_EQ(env->FromWide(CodePage::kUtf8, u"证"), "\xE8\xAF\x81");
   EXPECT_EQ(env->ToWide(CodePage::kUtf8, "x\xC3"), u"x\uFFFD");
+}
+
+// Code page 936 read as the system reads it: a lead byte takes the next byte
+// along unless it is zero; a pair that is no code is "?".
+TEST(CodePageTest, WidensCodePage936AsTheSystemDoes) {
+  test::ScopedEnvVar code_page("WENDLE_CODEPAGE", std::nullopt);
+  auto env = Env::NewPlatformEnv();
+  EXPECT_EQ(env->ToWide(CodePage::kSystem, "\x80\xFF"), u"\u20AC\uF8F5");
+  EXPECT_EQ(env->ToWide(CodePage::kSystem, "\xAA\xA1\xA1\xEA"), u"\uE000\uFFE1");
+  EXPECT_EQ(env->ToWide(CodePage::kSystem, "\x81"), u"?");
+  EXPECT_EQ(env->ToWide(CodePage::kSystem, "\x81 a"), u"?a");
+  EXPECT_EQ(env->ToWide(CodePage::kSystem, std::string("\x81\0a", 3)), std::u16string(u"?\0a", 3));
+  EXPECT_EQ(env->ToWide(CodePage::kSystem, "\x81\x7F"), u"?");
+  // Best fit works one way only: "£" is written as A1 EA, which reads back as "￡".
+  EXPECT_EQ(env->FromWide(CodePage::kSystem, u"\u00A3\uE000\u20AC\U0001F600"), "\xA1\xEA\xAA\xA1\x80??");
+  EXPECT_EQ(env->FromWide(CodePage::kSystem, u"\xD800x"), "?x");
+}
+
+TEST(CodePageTest, Utf8WidensAndNarrowsAsTheSystemDoes) {
+  auto env = Env::NewPlatformEnv();
+  EXPECT_EQ(env->ToWide(CodePage::kUtf8, "\xF0\x9F\x98\x80"), u"\U0001F600");
+  EXPECT_EQ(env->ToWide(CodePage::kUtf8, "\xED\xA0\x80" "a"), u"\uFFFD\uFFFDa");
+  EXPECT_EQ(env->ToWide(CodePage::kUtf8, "\xF0\x9F\x98" "a"), u"\uFFFDa");
+  EXPECT_EQ(env->ToWide(CodePage::kUtf8, "\xF5\x80"), u"\uFFFD\uFFFD");
+  EXPECT_EQ(env->FromWide(CodePage::kUtf8, u"\U0001F600"), "\xF0\x9F\x98\x80");
+  // A surrogate without its partner is U+FFFD.
+  EXPECT_EQ(env->FromWide(CodePage::kUtf8, std::u16string(1, u'\xDC00') + u"a"), "\xEF\xBF\xBD" "a");
 }
 
 TEST(CodePageTest, SettingNamesAnotherSystemCodePage) {

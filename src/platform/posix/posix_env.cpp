@@ -50,6 +50,7 @@ void SetError(std::string* error, const char* reason) {
 PosixEnv::PosixEnv() {
   const char* charset = std::getenv("WENDLE_CODEPAGE");
   system_charset_ = (charset != nullptr && charset[0] != '\0') ? charset : "CP936";
+  code_page_936_ = IsCodePage936(system_charset_);
 }
 
 PosixEnv::~PosixEnv() = default;

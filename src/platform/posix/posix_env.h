@@ -11,11 +11,16 @@ namespace wendle {
 
 class IconvConverter;
 
+// Whether the charset name |charset| (a WENDLE_CODEPAGE value) names code
+// page 936: "CP936", "936", "MS936" or "WINDOWS-936", in any case.
+bool IsCodePage936(const std::string& charset);
+
 // Settings read from the environment:
 //   XDG_DATA_HOME, HOME   the per-user local application-data folder
 //                         ($XDG_DATA_HOME, else $HOME/.local/share)
-//   WENDLE_CODEPAGE       the system code page as an iconv charset (CP936)
-// Holds open code-page converters for its own lifetime only.
+//   WENDLE_CODEPAGE       the system code page: CP936 (the default) from the
+//                         built-in tables, any other as an iconv charset
+// Holds open iconv converters for its own lifetime only.
 //
 // Files: ReplaceFile (and WriteProfileString through it) is described in
 // file_replacement.h: atomic by rename where that keeps what the file is,
@@ -45,14 +50,17 @@ class PosixEnv : public Env {
   std::string Today() override;
   std::u16string ToWide(CodePage code_page, std::string_view text) override;
   std::string FromWide(CodePage code_page, std::u16string_view text) override;
+  std::string FromUtf8(CodePage code_page, std::string_view text) override;
   std::unique_ptr<ComObject> CreateComObject(const std::string& clsid) override;
 
  private:
-  IconvConverter& Converter(CodePage code_page, bool to_wide);
+  IconvConverter& Converter(bool to_wide);
 
   std::string system_charset_;
-  // [code page][direction]: made on first use.
-  std::unique_ptr<IconvConverter> converters_[2][2];
+  // Whether the system code page is 936, converted with the built-in tables.
+  bool code_page_936_;
+  // The system code page's iconv converters [to_wide]: made on first use.
+  std::unique_ptr<IconvConverter> converters_[2];
 };
 
 }  // namespace wendle

@@ -1,0 +1,143 @@
+#include "platform/code_page_936.h"
+
+#include <array>
+#include <cstdint>
+
+#include "platform/utf8_text.h"
+
+namespace wendle::cp936 {
+namespace {
+
+struct BestFit {
+  char16_t character;
+  uint16_t code;
+};
+
+#include "platform/code_page_936_data.inc"
+
+constexpr uint16_t kDefault = '?';
+constexpr unsigned kFirstTrail = 0x40;
+constexpr unsigned kLastTrail = 0xFE;
+
+// Each UTF-16 unit's code: the inverse of the rows and single bytes, and the
+// best-fit codes. Built by the compiler.
+constexpr std::array<uint16_t, 65536> BuildCodes() {
+  std::array<uint16_t, 65536> codes{};
+  for (auto& code : codes) code = kDefault;
+  for (unsigned c = 0; c < 0x80; ++c) codes[c] = static_cast<uint16_t>(c);
+  codes[kByte80] = 0x80;
+  codes[kByteFF] = 0xFF;
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    for (unsigned trail = kFirstTrail; trail <= kLastTrail; ++trail) {
+      if (trail == 0x7F) continue;
+      codes[kDoubleByteRows[lead - 0x81][trail - kFirstTrail]] = static_cast<uint16_t>(lead << 8 | trail);
+    }
+  }
+  for (const BestFit& fit : kBestFit) codes[fit.character] = fit.code;
+  return codes;
+}
+
+constexpr bool RowsAreWhole() {
+  for (const auto& row : kDoubleByteRows) {
+    for (unsigned i = 0; i <= kLastTrail - kFirstTrail; ++i) {
+      if (row[i] == 0) return false;
+    }
+  }
+  return true;
+}
+static_assert(RowsAreWhole(), "every row holds a character for each trail byte");
+
+constexpr std::array<uint16_t, 65536> kCodes = BuildCodes();
+
+// The character at |pos|, and its length in bytes.
+char16_t DecodeAt(std::string_view bytes, size_t pos, size_t* length) {
+  const unsigned char byte = static_cast<unsigned char>(bytes[pos]);
+  *length = 1;
+  if (byte < 0x80) return byte;
+  if (byte == 0x80) return kByte80;
+  if (byte == 0xFF) return kByteFF;
+  if (pos + 1 >= bytes.size() || bytes[pos + 1] == '\0') return kDefault;
+  *length = 2;
+  const unsigned char trail = static_cast<unsigned char>(bytes[pos + 1]);
+  if (trail < kFirstTrail || trail > kLastTrail) return kDefault;
+  return kDoubleByteRows[byte - 0x81][trail - kFirstTrail];
+}
+
+void AppendCode(char16_t c, std::string* out) {
+  const uint16_t code = kCodes[c];
+  if (code > 0xFF) out->push_back(static_cast<char>(code >> 8));
+  out->push_back(static_cast<char>(code & 0xFF));
+}
+
+}  // namespace
+
+std::u16string ToWide(std::string_view bytes) {
+  std::u16string wide;
+  wide.reserve(bytes.size());
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t length;
+    wide.push_back(DecodeAt(bytes, pos, &length));
+    pos += length;
+  }
+  return wide;
+}
+
+std::string ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 3 / 2);
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const unsigned char byte = static_cast<unsigned char>(bytes[pos]);
+    if (byte < 0x80) {
+      out.push_back(static_cast<char>(byte));
+      ++pos;
+      continue;
+    }
+    size_t length;
+    const char16_t c = DecodeAt(bytes, pos, &length);
+    pos += length;
+    // No code of this page stands for a surrogate.
+    if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    }
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  return out;
+}
+
+std::string FromWide(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char16_t c : text) AppendCode(c, &out);
+  return out;
+}
+
+std::string FromUtf8(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    const unsigned char byte = static_cast<unsigned char>(utf8[pos]);
+    if (byte < 0x80) {
+      out.push_back(static_cast<char>(byte));
+      ++pos;
+      continue;
+    }
+    utf8::Decoded d = utf8::Decode(utf8, pos);
+    pos += d.length;
+    if (d.character > 0xFFFF) {
+      // Two surrogates, neither with a code.
+      AppendCode(static_cast<char16_t>(0xD800 | ((d.character - 0x10000) >> 10)), &out);
+      AppendCode(static_cast<char16_t>(0xDC00 | (d.character & 0x3FF)), &out);
+    } else {
+      AppendCode(static_cast<char16_t>(d.character), &out);
+    }
+  }
+  return out;
+}
+
+}  // namespace wendle::cp936
