@@ -59,6 +59,43 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"LastLineWithoutEnd", "[S]\nk=v", "S", "k", 260, "v"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Hand-edited files: lines the library never writes, read as the system
+// reads them.
+INSTANTIATE_TEST_SUITE_P(
+    HandEdited, IniReadTest,
+    ::testing::Values(
+        // A section's name runs up to the last "]" of its line.
+        ReadCase{"SecondBracketBelongsToTheName", "[WLAN]]\nk=v\n", "WLAN]", "k", 260, "v"},
+        ReadCase{"SecondBracketMakesAnotherSection", "[WLAN]]\nk=v\n", "WLAN", "k", 260, ""},
+        ReadCase{"TextAfterTheLastBracketIgnored", "[S] x\nk=v\n", "S", "k", 260, "v"},
+        // A line without "=" is a key with an empty value: it hides a later one.
+        ReadCase{"KeyWithoutEqualsIsEmpty", "[S]\nk\nk=v\n", "S", "k", 260, ""},
+        ReadCase{"BracketWithoutCloseIsAKey", "[S]\n[x\nk=v\n", "S", "k", 260, "v"},
+        // A lone CR ends a line.
+        ReadCase{"LoneCrEndsTheValue", "[S]\rk=a\rb=c\r", "S", "k", 260, "a"},
+        ReadCase{"LineAfterLoneCr", "[S]\rk=a\rb=c\r", "S", "b", 260, "c"},
+        ReadCase{"VerticalTabFormFeedAnd1ATrimmed", "[S]\nk=\v v \f\x1A\n", "S", "k", 260, "v"},
+        // A quoted value whose closing quote just does not fit loses one more
+        // character, as the system's copy does.
+        ReadCase{"QuotedValueInExactBuffer", "[S]\nk=\"abc\"\n", "S", "k", 4, "ab"},
+        ReadCase{"QuotedValueInLargerBuffer", "[S]\nk=\"abc\"\n", "S", "k", 5, "abc"},
+        ReadCase{"QuotedValueCutShort", "[S]\nk=\"abcdef\"\n", "S", "k", 4, "abc"},
+        // Code page 936: a value is cut on whole characters, and a trail
+        // byte is no "]" or "=".
+        ReadCase{"CutOnWholeCharacters", "[S]\nk=\xD6\xD0\xCE\xC4\n", "S", "k", 4, "\xD6\xD0"},
+        ReadCase{"TrailByteIsNoBracket", "[\xB0]\nk=v\n", "\xB0", "k", 260, ""},
+        ReadCase{"TrailByteIsNoEquals", "[S]\n\xB0=k=v\n", "S", "\xB0", 260, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IniReadTest, ZeroByteEndsNameAndValue) {
+  TempDir dir;
+  std::string path = dir.Sub("a.ini");
+  WriteFile(path, std::string("[S]\nk=ab\0cd\nj\0x=v\n", 20));
+  auto env = Env::NewPlatformEnv();
+  EXPECT_EQ(env->ReadProfileString(path, "S", "k", 260), "ab");
+  EXPECT_EQ(env->ReadProfileString(path, "S", "j", 260), "v");
+}
+
 TEST(IniReadTest, LongValueCutAtBothBufferSizes) {
   TempDir dir;
   std::string path = dir.Sub("a.ini");
@@ -141,6 +178,31 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"RefusesLineFeedInValue", "[S]\nk=1\n", "S", "k", "a\n[T]\nx=y", false, "[S]\nk=1\n"},
         WriteCase{"RefusesCarriageReturnInValue", "[S]\nk=1\n", "S", "k", "a\rb", false, "[S]\nk=1\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    HandEdited, IniWriteTest,
+    ::testing::Values(
+        WriteCase{"ReplacesKeyWithoutEquals", "[S]\nk\nj=1\n", "S", "k", "v", true,
+                  "[S]\nk=v\nj=1\n"},
+        WriteCase{"SecondBracketSectionIsAnother", "[WLAN]]\nk=a\n", "WLAN", "k", "v", true,
+                  "[WLAN]]\nk=a\n[WLAN]\nk=v\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Lines a lone CR ends and values a zero byte ends are rewritten as the
+// system reads them; what reads back is compared (the system lays the
+// file out anew).
+TEST(IniWriteTest, LoneCrAndZeroByteLinesReadBackAsWritten) {
+  TempDir dir;
+  std::string path = dir.Sub("a.ini");
+  WriteFile(path, std::string("[S]\rk=a\rb=c\0d\rz=1", 20));
+  auto env = Env::NewPlatformEnv();
+  ASSERT_TRUE(env->WriteProfileString(path, "S", "b", "v"));
+  ASSERT_TRUE(env->WriteProfileString(path, "S", "n", "w"));
+  EXPECT_EQ(env->ReadProfileString(path, "S", "k", 260), "a");
+  EXPECT_EQ(env->ReadProfileString(path, "S", "b", 260), "v");
+  EXPECT_EQ(env->ReadProfileString(path, "S", "z", 260), "1");
+  EXPECT_EQ(env->ReadProfileString(path, "S", "n", 260), "w");
+}
 
 TEST(IniWriteTest, WriteIntoMissingFolderFails) {
   TempDir dir;

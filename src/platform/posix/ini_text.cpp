@@ -1,103 +1,224 @@
 #include "platform/posix/ini_text.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
+
+#include "platform/code_page_936.h"
 
 namespace wendle {
 namespace {
 
-constexpr std::string_view kBlanks = " \t";
-
-std::string_view Trim(std::string_view s) {
-  size_t begin = s.find_first_not_of(kBlanks);
-  if (begin == std::string_view::npos) return {};
-  size_t end = s.find_last_not_of(kBlanks);
-  return s.substr(begin, end - begin + 1);
+bool IsBlank(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == 0x1A;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
+// Walks the characters of a text in one charset.
+class Characters {
+ public:
+  Characters(std::string_view text, IniCharset charset) : text_(text), charset_(charset) {}
+
+  // The length of the character at |pos|. REQUIRES: pos < size.
+  size_t LengthAt(size_t pos) const {
+    return charset_ == IniCharset::kCodePage936 ? cp936::CharacterLength(text_, pos) : 1;
   }
-  return true;
-}
 
-// One line of the file without its line end; a CR before the LF is part of
-// the end, not of the content.
-struct Line {
-  std::string_view content;
-  std::string_view end;  // "\n", "\r\n" or "" for a last line without end
+  // Whether the character at |pos| is the single byte |c|.
+  bool Is(size_t pos, char c) const { return text_[pos] == c && LengthAt(pos) == 1; }
+
+  std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+  IniCharset charset_;
 };
 
-std::vector<Line> SplitLines(std::string_view text) {
+// [begin, end) of a text.
+struct Span {
+  size_t begin = 0;
+  size_t end = 0;
+  bool empty() const { return begin >= end; }
+};
+
+// |span| without blank characters at either end.
+Span Trim(const Characters& chars, Span span) {
+  const std::string_view text = chars.text();
+  while (span.begin < span.end && IsBlank(static_cast<unsigned char>(text[span.begin]))) ++span.begin;
+  size_t last_end = span.begin;
+  for (size_t pos = span.begin; pos < span.end;) {
+    const size_t length = chars.LengthAt(pos);
+    if (length > 1 || !IsBlank(static_cast<unsigned char>(text[pos]))) last_end = pos + length;
+    pos += length;
+  }
+  span.end = last_end;
+  return span;
+}
+
+// The text of |span| up to its first zero byte, as a C string holds it.
+std::string_view Name(std::string_view text, Span span) {
+  std::string_view s = text.substr(span.begin, span.end - span.begin);
+  return s.substr(0, s.find('\0'));
+}
+
+// One line: its content and the line end after it ("\n", "\r\n", "\r" or
+// nothing at the end of the text).
+struct Line {
+  Span content;
+  size_t next = 0;  // where the next line starts
+};
+
+std::vector<Line> SplitLines(const Characters& chars) {
+  const std::string_view text = chars.text();
   std::vector<Line> lines;
-  size_t pos = 0;
+  size_t pos = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
   while (pos < text.size()) {
-    size_t lf = text.find('\n', pos);
-    if (lf == std::string_view::npos) {
-      lines.push_back({text.substr(pos), {}});
-      break;
+    Line line;
+    line.content.begin = pos;
+    while (pos < text.size() && text[pos] != '\n' && text[pos] != '\r') pos += chars.LengthAt(pos);
+    line.content.end = pos;
+    if (pos < text.size()) {
+      if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ++pos;
+      ++pos;
     }
-    size_t content_end = lf;
-    if (content_end > pos && text[content_end - 1] == '\r') --content_end;
-    lines.push_back({text.substr(pos, content_end - pos), text.substr(content_end, lf + 1 - content_end)});
-    pos = lf + 1;
+    line.next = pos;
+    lines.push_back(line);
   }
   return lines;
 }
 
-// The section name of a "[name]" line, if it is one.
-std::optional<std::string_view> SectionName(std::string_view content) {
-  std::string_view s = Trim(content);
-  if (s.empty() || s.front() != '[') return std::nullopt;
-  size_t close = s.find(']');
-  if (close == std::string_view::npos) return std::nullopt;
-  return Trim(s.substr(1, close - 1));
+// What a line holds, as the system reads it.
+struct Entry {
+  enum Kind { kBlank, kSection, kKey } kind = kBlank;
+  std::string_view name;  // section or key name
+  std::optional<Span> value;  // a key's value, when it has "="
+};
+
+Entry ParseLine(const Characters& chars, const Line& line) {
+  const std::string_view text = chars.text();
+  Entry entry;
+  Span s = Trim(chars, line.content);
+  if (s.empty()) return entry;
+  if (chars.Is(s.begin, '[')) {
+    size_t close = std::string_view::npos;
+    for (size_t pos = s.begin + 1; pos < s.end; pos += chars.LengthAt(pos)) {
+      if (chars.Is(pos, ']')) close = pos;
+    }
+    if (close != std::string_view::npos) {
+      entry.kind = Entry::kSection;
+      entry.name = Name(text, Trim(chars, {s.begin + 1, close}));
+      return entry;
+    }
+    // A "[" without "]" is a key like any other line.
+  }
+  entry.kind = Entry::kKey;
+  size_t equals = s.end;
+  for (size_t pos = s.begin; pos < s.end; pos += chars.LengthAt(pos)) {
+    if (chars.Is(pos, '=')) {
+      equals = pos;
+      break;
+    }
+  }
+  entry.name = Name(text, Trim(chars, {s.begin, equals}));
+  if (equals < s.end) entry.value = Trim(chars, {equals + 1, s.end});
+  return entry;
 }
 
-// The key of a "key=value" line, and where its value starts.
-std::optional<std::string_view> KeyOf(std::string_view content, std::string_view* value) {
-  size_t eq = content.find('=');
-  if (eq == std::string_view::npos) return std::nullopt;
-  *value = content.substr(eq + 1);
-  return Trim(content.substr(0, eq));
+// Whether names |a| and |b| are the same without regard to ASCII case,
+// comparing character by character.
+bool SameName(std::string_view a, std::string_view b, IniCharset charset) {
+  if (a.size() != b.size()) return false;
+  Characters chars(a, charset);
+  for (size_t pos = 0; pos < a.size();) {
+    const size_t length = chars.LengthAt(pos);
+    if (length == 1) {
+      unsigned char x = static_cast<unsigned char>(a[pos]);
+      unsigned char y = static_cast<unsigned char>(b[pos]);
+      if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+      if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+      if (x != y) return false;
+    } else if (a.substr(pos, length) != b.substr(pos, length)) {
+      return false;
+    }
+    pos += length;
+  }
+  return true;
 }
 
-std::string_view StripBom(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  return text;
+// A name as the profile functions take it from the caller: up to its zero,
+// without blanks at either end.
+std::string_view QueryName(std::string_view name, IniCharset charset) {
+  name = name.substr(0, name.find('\0'));
+  Characters chars(name, charset);
+  Span s = Trim(chars, {0, name.size()});
+  return name.substr(s.begin, s.end - s.begin);
+}
+
+// Where |section| and its |key| lie among |lines|.
+struct Location {
+  size_t section_line;  // lines.size() when the section is missing
+  size_t key_line;      // lines.size() when the key is missing
+  size_t last_entry;    // the section's last line that is not blank
+  std::optional<Span> value;
+};
+
+Location Locate(const Characters& chars, const std::vector<Line>& lines, std::string_view section,
+                std::string_view key, IniCharset charset) {
+  section = QueryName(section, charset);
+  key = QueryName(key, charset);
+  Location at{lines.size(), lines.size(), lines.size(), std::nullopt};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Entry entry = ParseLine(chars, lines[i]);
+    if (entry.kind == Entry::kSection) {
+      // Only the first section of that name is searched.
+      if (at.section_line != lines.size()) break;
+      if (SameName(entry.name, section, charset)) at.section_line = at.last_entry = i;
+      continue;
+    }
+    if (at.section_line == lines.size() || entry.kind == Entry::kBlank) continue;
+    at.last_entry = i;
+    if (SameName(entry.name, key, charset)) {
+      at.key_line = i;
+      at.value = entry.value;
+      break;
+    }
+  }
+  return at;
 }
 
 }  // namespace
 
-std::optional<std::string> FindIniValue(std::string_view text, std::string_view section,
-                                        std::string_view key) {
-  bool in_section = false;
-  bool seen_section = false;
-  for (const Line& line : SplitLines(StripBom(text))) {
-    if (auto name = SectionName(line.content)) {
-      // Only the first section of that name is searched.
-      if (in_section) return std::nullopt;
-      in_section = !seen_section && SameName(*name, section);
-      seen_section = seen_section || in_section;
-      continue;
-    }
-    if (!in_section) continue;
-    std::string_view raw_value;
-    auto found = KeyOf(line.content, &raw_value);
-    if (!found || !SameName(*found, key)) continue;
-    std::string_view value = Trim(raw_value);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-      value = value.substr(1, value.size() - 2);
-    }
-    return std::string(value);
+std::string ReadIniValue(std::string_view text, std::string_view section, std::string_view key,
+                         size_t buffer_size, IniCharset charset) {
+  if (buffer_size == 0) return {};
+  Characters chars(text, charset);
+  Location at = Locate(chars, SplitLines(chars), section, key, charset);
+  if (!at.value) return {};
+  std::string_view value = Name(text, *at.value);
+
+  // The system copies the value in characters into a buffer of |buffer_size|
+  // characters, then narrows it into |buffer_size| - 1 bytes.
+  Characters value_chars(value, charset);
+  std::vector<size_t> ends;  // the end of each character
+  for (size_t pos = 0; pos < value.size(); pos += value_chars.LengthAt(pos)) {
+    ends.push_back(pos + value_chars.LengthAt(pos));
   }
-  return std::nullopt;
+  size_t first = 0;  // the first character copied
+  bool quoted = false;
+  if (ends.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0] &&
+      ends[ends.size() - 2] == value.size() - 1) {
+    quoted = true;
+    first = 1;
+  }
+  const size_t available = ends.size() - first;  // characters after an opening quote
+  size_t count = std::min(available, buffer_size - 1);
+  if (quoted && buffer_size >= available && count > 0) --count;  // the closing quote, or the last one that fit
+  const size_t begin = first == 0 ? 0 : ends[first - 1];
+  size_t end = count == 0 ? begin : ends[first + count - 1];
+  while (end - begin > buffer_size - 1) {
+    --count;
+    end = count == 0 ? begin : ends[first + count - 1];
+  }
+  return std::string(value.substr(begin, end - begin));
 }
 
 const char* IniEntryRefusal(std::string_view section, std::string_view key,
@@ -106,7 +227,7 @@ const char* IniEntryRefusal(std::string_view section, std::string_view key,
   if (has_break(value)) return "the value holds a line break";
   if (has_break(section) || has_break(key)) return "the name holds a line break";
   if (section.find(']') != std::string_view::npos) return "the section name holds \"]\"";
-  if (Trim(key).empty()) return "the key is empty";
+  if (key.find_first_not_of(" \t") == std::string_view::npos) return "the key is empty";
   if (key.find('=') != std::string_view::npos) return "the key holds \"=\"";
   return nullptr;
 }
@@ -116,62 +237,39 @@ bool IsWritableIniEntry(std::string_view section, std::string_view key, std::str
 }
 
 std::string SetIniValue(std::string_view text, std::string_view section, std::string_view key,
-                        std::string_view value) {
-  std::vector<Line> lines = SplitLines(text);
-  std::string newline = (!lines.empty() && lines.front().end == "\r\n") ? "\r\n" : "\n";
-  std::string entry = std::string(key) + "=" + std::string(value);
-
-  // Locate the first section of that name, its matching key, and its last entry.
-  size_t section_line = lines.size();
-  size_t key_line = lines.size();
-  size_t last_entry = lines.size();
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string_view content = lines[i].content;
-    if (i == 0) content = StripBom(content);
-    if (auto name = SectionName(content)) {
-      if (section_line != lines.size()) break;
-      if (SameName(*name, section)) {
-        section_line = i;
-        last_entry = i;
-      }
-      continue;
-    }
-    if (section_line == lines.size()) continue;
-    if (!Trim(content).empty()) last_entry = i;
-    std::string_view raw_value;
-    auto found = KeyOf(content, &raw_value);
-    if (found && SameName(*found, key)) {
-      key_line = i;
-      break;
-    }
-  }
+                        std::string_view value, IniCharset charset) {
+  Characters chars(text, charset);
+  std::vector<Line> lines = SplitLines(chars);
+  const bool crlf = !lines.empty() && lines.front().next >= 2 &&
+                    text.substr(lines.front().next - 2, 2) == "\r\n";
+  const std::string_view newline = crlf ? "\r\n" : "\n";
+  std::string entry;
+  entry.reserve(key.size() + 1 + value.size());
+  entry.append(key).append("=").append(value);
 
   std::string out;
   out.reserve(text.size() + entry.size() + section.size() + 8);
-  auto append_line = [&](const Line& line) {
-    out.append(line.content);
-    out.append(line.end);
-  };
-
-  if (section_line == lines.size()) {
-    for (const Line& line : lines) append_line(line);
-    if (!lines.empty() && lines.back().end.empty()) out += newline;
-    out += "[" + std::string(section) + "]" + newline + entry + newline;
+  Location at = Locate(chars, lines, section, key, charset);
+  if (at.section_line == lines.size()) {
+    out.append(text);
+    if (!text.empty() && lines.back().next == lines.back().content.end) out.append(newline);
+    out.append("[").append(section).append("]").append(newline);
+    out.append(entry).append(newline);
     return out;
   }
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i == key_line) {
-      if (i == 0 && lines[i].content.substr(0, 3) == "\xEF\xBB\xBF") out += "\xEF\xBB\xBF";
-      out += entry;
-      out.append(lines[i].end.empty() ? std::string_view(newline) : lines[i].end);
-      continue;
-    }
-    append_line(lines[i]);
-    if (key_line == lines.size() && i == last_entry) {
-      if (lines[i].end.empty()) out += newline;
-      out += entry + newline;
-    }
+  if (at.key_line != lines.size()) {
+    const Line& line = lines[at.key_line];
+    out.append(text.substr(0, line.content.begin));
+    out.append(entry);
+    out.append(text.substr(line.content.end));
+    if (line.next == line.content.end) out.append(newline);
+    return out;
   }
+  const Line& last = lines[at.last_entry];
+  out.append(text.substr(0, last.next));
+  if (last.next == last.content.end) out.append(newline);
+  out.append(entry).append(newline);
+  out.append(text.substr(last.next));
   return out;
 }
 

@@ -1,28 +1,48 @@
 // The INI file rules of the system's profile functions, over the text of a
-// whole file: sections and keys compared without regard to ASCII case,
-// blanks around keys and values trimmed, one pair of surrounding quotes
-// stripped from a value read, every other line kept as it stands.
+// whole file. A file is read as the system reads it: a line ends at LF, CR
+// LF or a lone CR; blanks (space, tab, VT, FF and the byte 0x1A) around a
+// line, a key and a value do not count; "[name]" starts a section, its name
+// everything up to the last "]"; any other line that is not blank is a key,
+// with the value after its first "=" or, without "=", an empty value; a name
+// or a value ends at a zero byte; section and key names compare without
+// regard to ASCII case; only the first section of a name is searched, and
+// its first key of a name counts. In code page 936 the bytes group into
+// characters as the system groups them (cp936::CharacterLength), so a trail
+// byte that looks like "]" or "=" is part of its character; bytes that are
+// not valid in the code page are kept as they are, where the system would
+// have replaced them.
 #ifndef WENDLE_PLATFORM_POSIX_INI_TEXT_H_
 #define WENDLE_PLATFORM_POSIX_INI_TEXT_H_
 
-#include <optional>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace wendle {
 
-// The value of |key| in the first section named |section|, or nothing when
-// the section or key is missing.
-std::optional<std::string> FindIniValue(std::string_view text, std::string_view section,
-                                        std::string_view key);
+// How the bytes of an INI text group into characters.
+enum class IniCharset {
+  kSingleByte,   // one byte each (a code page read through iconv)
+  kCodePage936,  // lead and trail bytes of code page 936
+};
+
+// What GetPrivateProfileStringA with an empty default leaves in a buffer of
+// |buffer_size| bytes for |key| of |section|, up to its zero: "" for a
+// missing section or key; one pair of surrounding quotes (" or ') stripped;
+// a value longer than |buffer_size| - 1 bytes cut to the whole characters
+// that fit. As the system does, a quoted value whose closing quote is cut
+// off exactly loses its last character ("abc" in a buffer of 4 gives "ab").
+std::string ReadIniValue(std::string_view text, std::string_view section, std::string_view key,
+                         size_t buffer_size, IniCharset charset);
 
 // |text| with |key| of |section| set to |value|: the first matching key line
-// is replaced, else the key is added after the section's last entry, else
-// the section is appended with the key. New lines follow the file's own line
+// (also one without "=") is replaced, else the key is added after the
+// section's last entry, else the section is appended with the key. Every
+// other line is kept byte for byte. New lines follow the file's own line
 // ends (CR LF when its first line has one).
-// REQUIRES: no CR or LF in section, key or value; no "]" in section; no "=" in key.
+// REQUIRES: IsWritableIniEntry(section, key, value).
 std::string SetIniValue(std::string_view text, std::string_view section, std::string_view key,
-                        std::string_view value);
+                        std::string_view value, IniCharset charset);
 
 // Why SetIniValue may not take these names and value, as a short phrase;
 // null when it may.

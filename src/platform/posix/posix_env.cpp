@@ -60,9 +60,7 @@ std::string PosixEnv::ReadProfileString(const std::string& path, const std::stri
   if (buffer_size == 0) return {};
   std::string text;
   if (!ReadFile(path, &text)) return {};
-  std::string value = FindIniValue(text, section, key).value_or(std::string());
-  if (value.size() > buffer_size - 1) value.resize(buffer_size - 1);
-  return value;
+  return ReadIniValue(text, section, key, buffer_size, IniCharsetOf());
 }
 
 bool PosixEnv::WriteProfileString(const std::string& path, const std::string& section,
@@ -77,7 +75,7 @@ bool PosixEnv::WriteProfileString(const std::string& path, const std::string& se
     SetError(error, std::strerror(errno));
     return false;
   }
-  return ReplaceFile(path, SetIniValue(text, section, key, value), error);
+  return ReplaceFile(path, SetIniValue(text, section, key, value, IniCharsetOf()), error);
 }
 
 bool PosixEnv::GetLocalAppDataFolder(std::string* folder) {

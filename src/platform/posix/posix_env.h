@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/posix/ini_text.h"
 
 namespace wendle {
 
@@ -55,6 +56,10 @@ class PosixEnv : public Env {
 
  private:
   IconvConverter& Converter(bool to_wide);
+  // How the system code page's bytes group into characters in INI files.
+  IniCharset IniCharsetOf() const {
+    return code_page_936_ ? IniCharset::kCodePage936 : IniCharset::kSingleByte;
+  }
 
   std::string system_charset_;
   // Whether the system code page is 936, converted with the built-in tables.

@@ -86,6 +86,8 @@ std::string Win32Env::ReadProfileString(const std::string& path, const std::stri
   DWORD length = ::GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buffer.data(),
                                             static_cast<DWORD>(buffer_size), path.c_str());
   buffer.resize(length < buffer_size ? length : buffer_size - 1);
+  // A value cut on whole characters can end before the length returned.
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
   return buffer;
 }
 
