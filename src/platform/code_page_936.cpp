@@ -98,6 +98,10 @@ std::string ToUtf8(std::string_view bytes) {
     const char16_t c = DecodeAt(bytes, pos, &length);
     pos += length;
     // No code of this page stands for a surrogate.
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
     if (c < 0x800) {
       out.push_back(static_cast<char>(0xC0 | (c >> 6)));
     } else {

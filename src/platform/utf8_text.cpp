@@ -52,9 +52,12 @@ Decoded Decode(std::string_view text, size_t pos) {
   } else {
     return {kReplacement, 1};
   }
+  // A sequence that the end of the text cuts off takes the rest of the text
+  // with it, whatever those bytes are, as the system's conversion does.
+  if (text.size() - pos <= more) return {kReplacement, text.size() - pos};
   size_t length = 1;
   for (size_t i = 1; i <= more; ++i) {
-    if (pos + i >= text.size() || !IsContinuation(s[pos + i])) return {kReplacement, length};
+    if (!IsContinuation(s[pos + i])) return {kReplacement, length};
     const unsigned char byte = s[pos + i];
     ++length;
     if (i == 1 && (byte < low || byte > high)) return {kReplacement, length};

@@ -11,13 +11,16 @@ namespace wendle::utf8 {
 
 // The character at |pos| of |text| and the number of bytes it takes.
 // REQUIRES: pos < text.size().
-// A byte that does not start a sequence (0x80..0xC1, 0xF5..0xFF) is one
-// invalid byte. A sequence that breaks off (a byte that does not continue
-// it, or the end of the text) is invalid from its lead byte up to the break;
-// a second byte that continues the sequence but puts it out of range (an
-// overlong form, a surrogate, a character above U+10FFFF) is invalid together
-// with its lead byte. Each invalid piece gives U+FFFD, as the system's
-// MultiByteToWideChar(CP_UTF8) does.
+// Each invalid piece gives one U+FFFD, as the system's
+// MultiByteToWideChar(CP_UTF8) does:
+// - a byte that does not start a sequence (0x80..0xC1, 0xF5..0xFF) alone;
+// - a sequence that a byte breaks off (one that does not continue it) from
+//   its lead byte up to that byte;
+// - a second byte that continues the sequence but puts it out of range (an
+//   overlong form, a surrogate, a character above U+10FFFF) together with
+//   its lead byte;
+// - a sequence longer than what is left of the text: all the rest of the
+//   text, whatever its bytes ("\xE3" "7" at the end is one U+FFFD).
 struct Decoded {
   char32_t character;
   size_t length;

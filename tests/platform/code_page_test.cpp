@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"ThreeByteSequenceCutShort", "\xE4\xB8", "?"},
         Utf8Case{"FourByteSequenceCutShort", "\xF0\x9F\x98", "?"},
         Utf8Case{"CutShortBeforeAscii", "\xE4\xB8" "a", "?a"},
+        // A sequence the end of the text cuts off takes the rest with it.
+        Utf8Case{"CutOffByTheEndTakesTheRest", "a\xE3" "7", "a?"},
         Utf8Case{"EncodedSurrogate", "\xED\xA0\x80", "??"},
         Utf8Case{"OverlongNul", "\xC0\x80", "??"},
         Utf8Case{"OverlongThreeBytes", "\xE0\x80\x80", "??"},

@@ -54,9 +54,11 @@ Span Trim(const Characters& chars, Span span) {
   return span;
 }
 
-// The text of |span| up to its first zero byte, as a C string holds it.
-std::string_view Name(std::string_view text, Span span) {
-  std::string_view s = text.substr(span.begin, span.end - span.begin);
+// The text of |span| without blanks at either end, then up to its first zero
+// byte, as the system keeps it (blanks before the zero stay).
+std::string_view Name(const Characters& chars, Span span) {
+  span = Trim(chars, span);
+  std::string_view s = chars.text().substr(span.begin, span.end - span.begin);
   return s.substr(0, s.find('\0'));
 }
 
@@ -94,7 +96,6 @@ struct Entry {
 };
 
 Entry ParseLine(const Characters& chars, const Line& line) {
-  const std::string_view text = chars.text();
   Entry entry;
   Span s = Trim(chars, line.content);
   if (s.empty()) return entry;
@@ -105,7 +106,7 @@ Entry ParseLine(const Characters& chars, const Line& line) {
     }
     if (close != std::string_view::npos) {
       entry.kind = Entry::kSection;
-      entry.name = Name(text, Trim(chars, {s.begin + 1, close}));
+      entry.name = Name(chars, {s.begin + 1, close});
       return entry;
     }
     // A "[" without "]" is a key like any other line.
@@ -118,8 +119,8 @@ Entry ParseLine(const Characters& chars, const Line& line) {
       break;
     }
   }
-  entry.name = Name(text, Trim(chars, {s.begin, equals}));
-  if (equals < s.end) entry.value = Trim(chars, {equals + 1, s.end});
+  entry.name = Name(chars, {s.begin, equals});
+  if (equals < s.end) entry.value = Span{equals + 1, s.end};
   return entry;
 }
 
@@ -193,7 +194,7 @@ std::string ReadIniValue(std::string_view text, std::string_view section, std::s
   Characters chars(text, charset);
   Location at = Locate(chars, SplitLines(chars), section, key, charset);
   if (!at.value) return {};
-  std::string_view value = Name(text, *at.value);
+  std::string_view value = Name(chars, *at.value);
 
   // The system copies the value in characters into a buffer of |buffer_size|
   // characters, then narrows it into |buffer_size| - 1 bytes.
