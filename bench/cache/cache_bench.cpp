@@ -28,6 +28,7 @@
 #include "cache/cache_writer.h"
 #include "cache/msg_list_checks.h"
 #include "exports/msg_list.h"
+#include "platform/code_page.h"
 #include "platform/env.h"
 #include "zandor_log.h"
 
@@ -185,6 +186,28 @@ const std::map<std::string, Case>& Cases() {
           _MsgList_* head = nullptr;
           GetOldMsgListCacheDataEx(env, head, path);
           FreeMsgList(head);
+        }}},
+      // The part of host_read that converts: every text of the notices valid
+      // today (every other one), UTF-8 to the system code page, as the read
+      // converts them. Its time over host_read's is the conversion's share.
+      {"host_read_convert",
+       {false,
+        [](Env* env, const std::string&, int count) {
+          static std::map<int, std::vector<std::string>> texts;
+          std::vector<std::string>& list = texts[count];
+          if (list.empty()) {
+            for (int i = 0; i < count; i += 2) {
+              MsgItem item = BenchItem(i, true);
+              for (const std::string* t : {&item.id, &item.title, &item.content, &item.url,
+                                           &item.startDate, &item.endDate}) {
+                list.push_back(*t);
+              }
+            }
+          }
+          for (const std::string& text : list) {
+            std::string converted = Utf8ToSystemCodePage(env, text);
+            benchmark::DoNotOptimize(converted.data());
+          }
         }}},
       {"merge_read",
        {false,
