@@ -11,6 +11,7 @@
 namespace wendle {
 namespace {
 
+using namespace std::string_literals;
 using test::ReadFileOrEmpty;
 using test::TempDir;
 using test::WriteFile;
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(IniReadTest, ZeroByteEndsNameAndValue) {
   TempDir dir;
   std::string path = dir.Sub("a.ini");
-  WriteFile(path, std::string("[S]\nk=ab\0cd\nj\0x=v\n", 20));
+  WriteFile(path, "[S]\nk=ab\0cd\nj\0x=v\n"s);
   auto env = Env::NewPlatformEnv();
   EXPECT_EQ(env->ReadProfileString(path, "S", "k", 260), "ab");
   EXPECT_EQ(env->ReadProfileString(path, "S", "j", 260), "v");
@@ -194,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(IniWriteTest, LoneCrAndZeroByteLinesReadBackAsWritten) {
   TempDir dir;
   std::string path = dir.Sub("a.ini");
-  WriteFile(path, std::string("[S]\rk=a\rb=c\0d\rz=1", 20));
+  WriteFile(path, "[S]\rk=a\rb=c\0d\rz=1"s);
   auto env = Env::NewPlatformEnv();
   ASSERT_TRUE(env->WriteProfileString(path, "S", "b", "v"));
   ASSERT_TRUE(env->WriteProfileString(path, "S", "n", "w"));
