@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Code page 936: a value is cut on whole characters, and a trail
         // byte is no "]" or "=".
         ReadCase{"CutOnWholeCharacters", "[S]\nk=\xD6\xD0\xCE\xC4\n", "S", "k", 4, "\xD6\xD0"},
-        ReadCase{"TrailByteIsNoBracket", "[\xB0]\nk=v\n", "\xB0", "k", 260, ""},
+        ReadCase{"TrailByteIsNoBracket", "[S]\n[\xB0]\nk=v\n", "S", "k", 260, "v"},
         ReadCase{"TrailByteIsNoEquals", "[S]\n\xB0=k=v\n", "S", "\xB0", 260, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
