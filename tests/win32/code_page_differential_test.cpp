@@ -21,9 +21,7 @@ namespace {
 
 using test::Printable;
 
-// One call into a buffer large enough for any result. (The calls that only
-// count the result are not compared: under Wine they can count short for
-// invalid UTF-8, which the conversion itself does not.)
+// One call into a buffer large enough for any result.
 std::u16string SystemToWide(UINT code_page, std::string_view bytes) {
   if (bytes.empty()) return {};
   std::u16string out(bytes.size() + 8, u'\0');
