@@ -131,6 +131,23 @@ struct Case {
   std::function<void(Env* env, const std::string& path, int count)> run;
 };
 
+// The texts of the cache's notices valid today (every other one), in the
+// order a host read converts them.
+const std::vector<std::string>& HostReadTextsFor(int count) {
+  static std::map<int, std::vector<std::string>> texts;
+  std::vector<std::string>& list = texts[count];
+  if (list.empty()) {
+    for (int i = 0; i < count; i += 2) {
+      MsgItem item = BenchItem(i, true);
+      for (std::string* t : {&item.id, &item.title, &item.content, &item.url, &item.startDate,
+                             &item.endDate}) {
+        list.push_back(std::move(*t));
+      }
+    }
+  }
+  return list;
+}
+
 void RunCase(benchmark::State& state, const std::string& name, const Case& c, int level) {
   const int count = static_cast<int>(state.range(0));
   UseLevel(level);
@@ -139,6 +156,7 @@ void RunCase(benchmark::State& state, const std::string& name, const Case& c, in
   const std::string& original = Original(count);
   WriteWhole(path, original);
   MergeListsFor(count);  // made before the runs, for the list checks
+  HostReadTextsFor(count);  // and for the host read's conversions
   double operation = 0;
   double baseline = 0;
   for (auto _ : state) {
@@ -193,18 +211,7 @@ const std::map<std::string, Case>& Cases() {
       {"host_read_convert",
        {false,
         [](Env* env, const std::string&, int count) {
-          static std::map<int, std::vector<std::string>> texts;
-          std::vector<std::string>& list = texts[count];
-          if (list.empty()) {
-            for (int i = 0; i < count; i += 2) {
-              MsgItem item = BenchItem(i, true);
-              for (const std::string* t : {&item.id, &item.title, &item.content, &item.url,
-                                           &item.startDate, &item.endDate}) {
-                list.push_back(*t);
-              }
-            }
-          }
-          for (const std::string& text : list) {
+          for (const std::string& text : HostReadTextsFor(count)) {
             std::string converted = Utf8ToSystemCodePage(env, text);
             benchmark::DoNotOptimize(converted.data());
           }
