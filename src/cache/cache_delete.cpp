@@ -15,6 +15,7 @@
 #include "cache/name_constants.h"
 #include "exports/cache_directory.h"
 #include "platform/log.h"
+#include "platform/rewrite_lock.h"
 
 namespace wendle {
 namespace {
@@ -50,7 +51,13 @@ int DeleteInvaldInMsgCacheDataFile(Env* env, const MsgIdList& ids, const std::st
   }
   std::unique_ptr<XmlFileDocument> file = XmlFileDocument::Create(env, path);
   if (file == nullptr) return -1;
-  file->Load();  // whatever was loaded is searched
+  if (!file->Load() && file->damaged() &&
+      file->doc().ErrorId() == TiXmlBase::TIXML_ERROR_OPENING_FILE) {
+    // The file is there but could not be read: nothing can be removed.
+    WENDLE_LOG(3, "[DeleteInvaldInMsgCacheDataFile]%s cache file cannot be read.", path.c_str());
+    return -1;
+  }
+  // Otherwise whatever was loaded is searched.
   TiXmlNode* res = file->doc().FirstChildElement(kNameRes.c_str());
   if (res == nullptr) {
     WENDLE_LOG(2, "[DeleteInvaldInMsgCacheDataFile]no find res node.");
@@ -86,7 +93,12 @@ int DeleteInvaldInMsgCacheDataFile(Env* env, const MsgIdList& ids, const std::st
                ids[position].c_str());
     msglist->RemoveChild(msg);  // releases the whole "msg"
   }
-  file->Save();  // also when nothing was removed; a failed save is not reported
+  std::string error;
+  if (!file->Save(&error)) {  // also when nothing was removed
+    WENDLE_LOG(3, "[DeleteInvaldInMsgCacheDataFile]cache file %s not written, %s.", path.c_str(),
+               error.c_str());
+    return -1;
+  }
   return 0;
 }
 
@@ -94,7 +106,10 @@ int CopeWithDeleteMsgXMLFile(Env* env, const std::string& msg_id) {
   WENDLE_LOG(1, "[CopeWithDeleteMsgXMLFile]in cache xml file delete msg id,%s.", msg_id.c_str());
   std::string dir = GetMsgCacheFileDirectory(env);
   if (dir.empty()) return -1;
-  return DeleteInvaldInMsgCacheDataFile(env, MsgIdList{msg_id}, CacheDataFilePath(dir));
+  const std::string path = CacheDataFilePath(dir);
+  std::unique_ptr<FileLock> lock = LockForRewrite(env, path, "CopeWithDeleteMsgXMLFile");
+  if (lock == nullptr) return -1;
+  return DeleteInvaldInMsgCacheDataFile(env, MsgIdList{msg_id}, path);
 }
 
 }  // namespace wendle

@@ -12,7 +12,11 @@ class TiXmlElement;
 namespace wendle {
 
 // Removes every message whose id is in |ids| from the cache file at |path|.
-// Returns 0, or -1 when the file does not exist.
+// Returns 0 when the file was rewritten (or needed no rewrite), -1 when it
+// does not exist, cannot be read, or could not be replaced (logged at level
+// 3 with the file and the reason; the file is then as it was).
+// REQUIRES: the caller holds the file's rewrite lock when other callers may
+// change the file (see platform/rewrite_lock.h).
 //
 // Each "msg" child of the top-level "res" element's "msglist" element (a
 // comment or text of either word is passed over) that carries a listed
@@ -28,9 +32,11 @@ int DeleteInvaldInMsgCacheDataFile(Env* env, const MsgIdList& ids, const std::st
 // text node equal to |id|.
 bool CheckMsgIdInMsgNodeXml(const TiXmlElement* first, const std::string& id);
 
-// Removes every message with the id |msg_id| (not empty) from the cache file.
-// Returns -1 when the cache directory cannot be had or there is no cache
-// file, otherwise 0, whether or not the message was found.
+// Removes every message with the id |msg_id| (not empty) from the cache file,
+// holding the file's rewrite lock. Returns -1 when the cache directory cannot
+// be had, the lock cannot be had, or DeleteInvaldInMsgCacheDataFile fails
+// (no cache file, unreadable, not replaced), otherwise 0, whether or not the
+// message was found.
 int CopeWithDeleteMsgXMLFile(Env* env, const std::string& msg_id);
 
 }  // namespace wendle

@@ -36,6 +36,15 @@ std::unique_ptr<XmlFileDocument> LoadCacheFile(Env* env, const std::string& path
   return file;
 }
 
+// Saves |file|; a file that could not be replaced is logged with the reason.
+bool SaveCacheFile(XmlFileDocument* file) {
+  std::string error;
+  if (file->Save(&error)) return true;
+  WENDLE_LOG(3, "[AddNewMsgListToCacheDataFile]cache file %s not written, %s.",
+             file->path().c_str(), error.c_str());
+  return false;
+}
+
 }  // namespace
 
 int InsertOneNewMsgNodeData(const MsgItem& item, TiXmlElement* msg) {
@@ -62,12 +71,12 @@ int AddNewMsgListToCacheDataFile(Env* env, const std::string& path, const MsgLis
     LinkLast(&doc, std::make_unique<TiXmlDeclaration>("1.0", "utf-8", ""));
     TiXmlElement* new_res = LinkLast(&doc, std::make_unique<TiXmlElement>(kNameRes));
     LinkLast(new_res, std::make_unique<TiXmlElement>(kNameMsgList));
-    file->Save();
+    if (!SaveCacheFile(file.get())) return -1;
     // The messages go into the file as it now is on disk. The same object
     // loads it, so that a damaged original is kept aside only once.
     file->Load();
     res = file->doc().FirstChildElement(kNameRes.c_str());
-    if (res == nullptr) return -1;  // the skeleton could not be written; not built twice
+    if (res == nullptr) return -1;  // the skeleton could not be read back; not built twice
   }
   TiXmlNode* msglist = res->FirstChildElement(kNameMsgList.c_str());
   if (msglist == nullptr) msglist = LinkLast(res, std::make_unique<TiXmlElement>(kNameMsgList));
@@ -78,8 +87,7 @@ int AddNewMsgListToCacheDataFile(Env* env, const std::string& path, const MsgLis
     InsertOneNewMsgNodeData(item, msg.get());
     LinkLast(msglist, std::move(msg));
   }
-  file->Save();  // a failed save is not reported
-  return 0;
+  return SaveCacheFile(file.get()) ? 0 : -1;
 }
 
 }  // namespace wendle

@@ -18,10 +18,13 @@ namespace wendle {
 // empty, unreadable or holding something else) first gets, after whatever it held, the
 // declaration and "res" with an empty "msglist"; a "res" without "msglist"
 // gets one. Every rewrite is atomic, and a damaged file is kept aside first
-// (see XmlFileDocument::Save). Returns 0, also when a save fails; -1 when no
-// document can be created or when the file still has no "res" after the
-// skeleton was saved (it could not be written). An empty list returns 0 at
-// once and leaves the file as it is.
+// (see XmlFileDocument::Save). Returns 0 when the file was replaced; -1 when
+// no document can be created, when a save fails (logged at level 3 with the
+// file and the reason; the file is then as it was, or holds the skeleton
+// alone when only the second save failed) or when the file still has no
+// "res" after the skeleton was saved. An empty list returns 0 at once and
+// leaves the file as it is. REQUIRES: the caller holds the file's rewrite
+// lock when other callers may change the file (see platform/rewrite_lock.h).
 int AddNewMsgListToCacheDataFile(Env* env, const std::string& path, const MsgList& list);
 
 // Appends to the empty "msg" element |msg| the elements "id", "title",

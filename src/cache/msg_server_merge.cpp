@@ -3,16 +3,46 @@
 // messages whose ids are not cached yet are appended.
 #include "cache/msg_server_merge.h"
 
+#include <tinyxml.h>
+
+#include <memory>
+
 #include "cache/cache_delete.h"
+#include "cache/cache_document.h"
 #include "cache/cache_file.h"
 #include "cache/cache_reader.h"
 #include "cache/cache_writer.h"
 #include "cache/msg_list_checks.h"
 #include "exports/cache_directory.h"
 #include "platform/log.h"
+#include "platform/rewrite_lock.h"
 #include "server/msg_server_reply.h"
 
 namespace wendle {
+namespace {
+
+// Whether the cache file at |path| holds an element although reading the
+// old list found none: the read failed on the way (the file could not be
+// read), and merging against an empty list would leave invalid messages and
+// add cached ones again. A missing file, or one without any element (empty,
+// damaged), gives false: then the empty list is right.
+bool OldListMissed(Env* env, const std::string& path) {
+  if (!env->FileExists(path)) return false;
+  std::string bytes;
+  if (!env->ReadFile(path, &bytes)) return true;
+  TiXmlDocument doc;
+  ParseXmlText(NormalizeLineEnds(bytes), &doc);
+  return doc.FirstChildElement() != nullptr;
+}
+
+// Reads the old list; false when the file holds messages the read missed.
+bool ReadOldList(Env* env, MsgList* list, const std::string& path) {
+  if (GetOldMsgListCacheData(env, list, path) == 0 || !OldListMissed(env, path)) return true;
+  WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]%s cache file cannot be read.", path.c_str());
+  return false;
+}
+
+}  // namespace
 
 int CopeWithMsgContentFromMsgServer(Env* env, const std::string& reply, std::string* server_time) {
   std::string dir = GetMsgCacheFileDirectory(env);
@@ -24,9 +54,16 @@ int CopeWithMsgContentFromMsgServer(Env* env, const std::string& reply, std::str
   const std::string path = CacheDataFilePath(dir);
   WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]CacheXMLFile %s.", path.c_str());
 
-  // Without a readable cache file the old list is simply empty.
+  // From the first read of the old list to the last write, the merge is one
+  // read-change-write of the cache file: no other call changes the file in
+  // between, so neither a deletion nor an addition of another call is lost.
+  std::unique_ptr<FileLock> lock = LockForRewrite(env, path, "CopeWithMsgContentFromMsgServer");
+  if (lock == nullptr) return -1;
+
+  // Without a cache file (or with one that holds nothing) the old list is
+  // simply empty.
   MsgList old_msgs;
-  GetOldMsgListCacheData(env, &old_msgs, path);
+  if (!ReadOldList(env, &old_msgs, path)) return -1;
 
   WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]Decrypt data returned from msg server .");
   MsgList new_msgs;
@@ -42,7 +79,8 @@ int CopeWithMsgContentFromMsgServer(Env* env, const std::string& reply, std::str
   }
 
   // Deletions come first, so that the duplicate test below sees the file as
-  // it is after them. The results of the file writes are not examined.
+  // it is after them. A rewrite that fails ends the merge with -1, the file
+  // as that rewrite found it.
   MsgIdList delete_ids;
   if (CheckInvalidMsgListInOldMsgListData(old_msgs, invalid_ids, &delete_ids)) {
     WENDLE_LOG(2, "[CopeWithMsgContentFromMsgServer]exist invalid msg in old msglist data.");
@@ -50,14 +88,20 @@ int CopeWithMsgContentFromMsgServer(Env* env, const std::string& reply, std::str
     for (const std::string& id : delete_ids) {
       WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]delete msgid, %s.", id.c_str());
     }
-    DeleteInvaldInMsgCacheDataFile(env, delete_ids, path);
-    GetOldMsgListCacheData(env, &old_msgs, path);
+    if (DeleteInvaldInMsgCacheDataFile(env, delete_ids, path) != 0) {
+      WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]delete invalid msg from cache data failed.");
+      return -1;
+    }
+    if (!ReadOldList(env, &old_msgs, path)) return -1;
   }
 
   MsgList add_msgs;
   if (CheckNewMsgListInOldMsgListData(old_msgs, new_msgs, &add_msgs)) {
     WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]add new msglist to cache data.");
-    AddNewMsgListToCacheDataFile(env, path, add_msgs);
+    if (AddNewMsgListToCacheDataFile(env, path, add_msgs) != 0) {
+      WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]add new msglist to cache data failed.");
+      return -1;
+    }
   }
   return 0;
 }

@@ -10,8 +10,11 @@ namespace wendle {
 
 // Verifies and parses |reply|, removes the cached messages it declares
 // invalid, then appends its messages whose ids are not cached. |*server_time|
-// receives the server's time when the reply carries one. Returns -1 when the
-// cache directory cannot be had or the reply fails, otherwise 0.
+// receives the server's time when the reply carries one. The whole merge
+// holds the cache file's rewrite lock. Returns -1 when the cache directory or
+// the lock cannot be had, the reply fails, the cache file exists but cannot
+// be read, or a rewrite of it fails (logged at level 3; the file is then as
+// the last completed rewrite left it), otherwise 0.
 int CopeWithMsgContentFromMsgServer(Env* env, const std::string& reply, std::string* server_time);
 
 }  // namespace wendle

@@ -70,11 +70,14 @@ int RunGetConfigFromAdapter(Env* env, const char* key_id) {
   std::string reply;
   if (ConnectAdapter(env, adapter_url, adapter_cert, &reply) != 0) {
     WENDLE_EXPORT_LOG(3, "[GetConfigFromAdapter]connect adapter failed");
-    SaveAdapterConnectFail(env, dir, day_check, count + 1);
+    SaveAdapterConnectFail(env, dir, day_check, count + 1);  // a failure is logged there
     return -1;
   }
   WENDLE_EXPORT_LOG(1, "[GetConfigFromAdapter]connect adapter ok return data,%s", reply.c_str());
-  CopeWithAdapterRetContent(env, unique_id, reply, dir, day_check, adapter_cert);
+  if (CopeWithAdapterRetContent(env, unique_id, reply, dir, day_check, adapter_cert) != 0) {
+    WENDLE_EXPORT_LOG(3, "[GetConfigFromAdapter]store adapter config failed");
+    return -1;
+  }
   return 0;
 }
 

@@ -42,7 +42,7 @@ int RunGetMsgListFromMsgServer(Env* env, char* server_time_buffer) {
   std::string reply;
   if (ConnectMsgServer(url, &reply) != 0) {
     WENDLE_EXPORT_LOG(3, "[GetMsgListFromMsgServer]connect msg server failed");
-    SaveMsgServerConnectFail(env, dir, day_check, count + 1);
+    SaveMsgServerConnectFail(env, dir, day_check, count + 1);  // a failure is logged there
     return -1;
   }
   WENDLE_EXPORT_LOG(1, "[GetMsgListFromMsgServer]return msg content, len %d.",
@@ -55,8 +55,13 @@ int RunGetMsgListFromMsgServer(Env* env, char* server_time_buffer) {
     return -1;
   }
   WENDLE_EXPORT_LOG(1, "[GetMsgListFromMsgServer]return server time, %s.", server_time.c_str());
-  SaveMsgServerConnectOK(env, server_time.empty() ? last_time : server_time, dir, day_check,
-                         unique_id);
+  if (!SaveMsgServerConnectOK(env, server_time.empty() ? last_time : server_time, dir, day_check,
+                              unique_id)) {
+    // The notices are merged; the day stays open, so the next call asks
+    // again from the last recorded time and finds them cached.
+    WENDLE_EXPORT_LOG(3, "[GetMsgListFromMsgServer]record connect msg server ok failed");
+    return -1;
+  }
 
   if (server_time_buffer != nullptr) {
     // The host's buffer has room for WENDLE_SERVER_TIME_BUFFER_SIZE bytes; a

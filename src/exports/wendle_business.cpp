@@ -1,7 +1,8 @@
 // The five exported functions. Each starts the log, runs its flow on this
-// system's Env and returns the flow's code. Nothing is kept between calls,
+// system's Env, writes the log to disk and returns the flow's code. Nothing is kept between calls,
 // and no exception leaves the library: exhausted memory ends the call with -1.
 #include <new>
+#include <utility>
 
 #include "WendleBusiness.h"
 #include "exports/flows.h"
@@ -12,7 +13,7 @@ namespace wendle {
 namespace {
 
 template <typename Flow>
-int RunGuarded(const char* function, Flow&& flow) noexcept {
+int RunFlow(const char* function, Flow&& flow) noexcept {
   try {
     std::unique_ptr<Env> env = Env::NewPlatformEnv();
     return flow(env.get());
@@ -21,6 +22,16 @@ int RunGuarded(const char* function, Flow&& flow) noexcept {
     LogOutputA(kLogModule, kLogSourceExports, __LINE__, 3, "[%s]out of memory.", function);
     return -1;
   }
+}
+
+// Runs |flow| as RunFlow does, then writes the log's buffered lines to disk:
+// when the call returns, its log is in the file, even if the host crashes
+// next.
+template <typename Flow>
+int RunGuarded(const char* function, Flow&& flow) noexcept {
+  int result = RunFlow(function, std::forward<Flow>(flow));
+  LogFlushA();
+  return result;
 }
 
 }  // namespace
@@ -60,7 +71,10 @@ WENDLE_API int GetMsgContentFromCacheFile(_MsgList_*& pMsgList) {
   return result;
 }
 
-WENDLE_API void ReleaseMsgContentMemory(_MsgList_* pMsgList) { wendle::FreeMsgList(pMsgList); }
+WENDLE_API void ReleaseMsgContentMemory(_MsgList_* pMsgList) {
+  wendle::FreeMsgList(pMsgList);
+  LogFlushA();
+}
 
 WENDLE_API int DeleteMsgFromCacheFile(const char* strMsgId) {
   LogInitializeA(kLogModule);

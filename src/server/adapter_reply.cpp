@@ -58,30 +58,38 @@ int ParseAdapterRetContent(const std::string& reply, std::string* url, std::stri
   return 0;
 }
 
-void CopeWithAdapterRetContent(Env* env, const std::string& cert_unique_id,
-                               const std::string& reply, const std::string& dir, int day_check,
-                               const std::string& adapter_cert) {
+int CopeWithAdapterRetContent(Env* env, const std::string& cert_unique_id,
+                              const std::string& reply, const std::string& dir, int day_check,
+                              const std::string& adapter_cert) {
   std::string url;
   std::string cert;
   std::string new_adapter_cert;
   std::string sign_value;
   if (ParseAdapterRetContent(reply, &url, &cert, &new_adapter_cert, &sign_value) != 0) {
     WENDLE_LOG(3, "[CopeWithAdapterRetContent]parse returned content failed");
-    return;
+    return 0;
   }
   WENDLE_LOG(1, "[CopeWithAdapterRetContent]parse content msg server url,%s", url.c_str());
   WENDLE_LOG(1, "[CopeWithAdapterRetContent]parse content msg server cert,%s", cert.c_str());
   WENDLE_LOG(1, "[CopeWithAdapterRetContent]parse content msg sign value,%s", sign_value.c_str());
 
   if (VerifyAdapterSignResult(env, url, new_adapter_cert, cert, sign_value, adapter_cert) != 0) {
-    return;
+    return 0;
   }
   WENDLE_LOG(1, "[CopeWithAdapterRetContent] VerifyAdapterSignResult ok");
 
   // The renewed certificate goes first, so that the next request and the
-  // next verification use it.
-  if (!new_adapter_cert.empty()) SetAdapterCertConfig(env, new_adapter_cert);
-  if (!url.empty()) SaveAdapterConnectOK(env, url, cert, dir, day_check, cert_unique_id);
+  // next verification use it. When it cannot be stored, the configuration
+  // is not recorded either: the next call contacts the adapter again.
+  if (!new_adapter_cert.empty() && !SetAdapterCertConfig(env, new_adapter_cert)) {
+    WENDLE_LOG(3, "[CopeWithAdapterRetContent]store adapter new cert failed");
+    return -1;
+  }
+  if (!url.empty() && !SaveAdapterConnectOK(env, url, cert, dir, day_check, cert_unique_id)) {
+    WENDLE_LOG(3, "[CopeWithAdapterRetContent]store msg server config failed");
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace wendle

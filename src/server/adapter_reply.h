@@ -12,11 +12,14 @@ class TiXmlNode;
 
 namespace wendle {
 
-// Handles one adapter reply. The outcome shows only in the log and in what
-// is stored.
-void CopeWithAdapterRetContent(Env* env, const std::string& cert_unique_id,
-                               const std::string& reply, const std::string& dir, int day_check,
-                               const std::string& adapter_cert);
+// Handles one adapter reply. Returns -1 when a value of a verified reply
+// could not be stored (the renewed adapter certificate, or the notice
+// server's configuration and the day's success; logged at level 3 with the
+// value and the reason); otherwise 0, also when the reply fails to parse or
+// verify (that outcome shows only in the log, and nothing is stored).
+int CopeWithAdapterRetContent(Env* env, const std::string& cert_unique_id,
+                              const std::string& reply, const std::string& dir, int day_check,
+                              const std::string& adapter_cert);
 
 // Parses the reply's "res"/"link" record. Returns 0, -1 (no res or link) or
 // -2 (a "type" other than "notice").

@@ -1,6 +1,9 @@
 #include "state/adapter_settings.h"
 
+#include <memory>
+
 #include "platform/log.h"
+#include "platform/rewrite_lock.h"
 
 namespace wendle {
 namespace {
@@ -49,19 +52,25 @@ void GetAdapterUrlConfig(Env* env, std::string* url, std::string* cert) {
   *cert = env->ReadProfileString(path, kSection, kAdapterServerCert, kValueBufferSize);
 }
 
-void SetAdapterCertConfig(Env* env, const std::string& cert) {
+bool SetAdapterCertConfig(Env* env, const std::string& cert) {
   std::string path = GetCertQuillaneConfigFile(env);
   if (path.empty()) {
     WENDLE_LOG(3, "[SetAdapterCertConfig]not get quillane.ini path");
-    return;
+    return false;
   }
+  std::unique_ptr<FileLock> lock = LockForRewrite(env, path, "SetAdapterCertConfig");
+  if (lock == nullptr) return false;
   // Only the existing file is changed. A certificate holding a line break is
   // refused by the INI writer and logged as a failed write.
-  if (env->WriteProfileString(path, kSection, kAdapterServerCert, cert)) {
+  std::string error;
+  if (env->WriteProfileString(path, kSection, kAdapterServerCert, cert, &error)) {
     WENDLE_LOG(1, "[SetAdapterCertConfig]WritePrivateProfileString ok");
-  } else {
-    WENDLE_LOG(3, "[SetAdapterCertConfig]WritePrivateProfileString error");
+    return true;
   }
+  WENDLE_LOG(3, "[SetAdapterCertConfig]WritePrivateProfileString error");
+  WENDLE_LOG(3, "[SetAdapterCertConfig]%s not written to %s, %s.", kAdapterServerCert,
+             path.c_str(), error.c_str());
+  return false;
 }
 
 }  // namespace wendle

@@ -17,10 +17,12 @@ std::string GetCertQuillaneConfigFile(Env* env);
 // The adapter URL and certificate; each "" when it cannot be read.
 void GetAdapterUrlConfig(Env* env, std::string* url, std::string* cert);
 
-// Replaces "AdapterServerCert" in the settings file, when there is one, and
-// logs whether the write succeeded. A certificate holding a line break is
-// not written.
-void SetAdapterCertConfig(Env* env, const std::string& cert);
+// Replaces "AdapterServerCert" in the settings file, when there is one,
+// holding the file's rewrite lock, and logs whether the write succeeded.
+// Returns whether it was written: false without a settings file, without the
+// lock, and when the write failed (a certificate holding a line break is not
+// written), each logged at level 3 with the reason.
+bool SetAdapterCertConfig(Env* env, const std::string& cert);
 
 }  // namespace wendle
 

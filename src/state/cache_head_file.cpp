@@ -1,5 +1,7 @@
 #include "state/cache_head_file.h"
 
+#include "platform/log.h"
+
 namespace wendle {
 namespace {
 
@@ -20,7 +22,12 @@ std::string ReadNoticeHeadKey(Env* env, const std::string& dir, const std::strin
 
 bool WriteNoticeHeadKey(Env* env, const std::string& value, const std::string& dir,
                         const std::string& key) {
-  return env->WriteProfileString(CacheHeadFilePath(dir), kNoticeHeadSection, key, value);
+  const std::string path = CacheHeadFilePath(dir);
+  std::string error;
+  if (env->WriteProfileString(path, kNoticeHeadSection, key, value, &error)) return true;
+  WENDLE_LOG(3, "[WriteNoticeHeadKey]%s not written to %s, %s.", key.c_str(), path.c_str(),
+             error.c_str());
+  return false;
 }
 
 std::string ReadAdapterCacheKey(Env* env, const std::string& dir, const std::string& key) {
@@ -30,7 +37,12 @@ std::string ReadAdapterCacheKey(Env* env, const std::string& dir, const std::str
 
 bool WriteAdapterCacheKey(Env* env, const std::string& value, const std::string& dir,
                           const std::string& key) {
-  return env->WriteProfileString(CacheHeadFilePath(dir), kAdapterCacheSection, key, value);
+  const std::string path = CacheHeadFilePath(dir);
+  std::string error;
+  if (env->WriteProfileString(path, kAdapterCacheSection, key, value, &error)) return true;
+  WENDLE_LOG(3, "[WriteAdapterCacheKey]%s not written to %s, %s.", key.c_str(), path.c_str(),
+             error.c_str());
+  return false;
 }
 
 }  // namespace wendle

@@ -2,7 +2,11 @@
 
 #include <climits>
 #include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <utility>
 
+#include "platform/rewrite_lock.h"
 #include "state/cache_head_file.h"
 
 namespace wendle {
@@ -78,16 +82,56 @@ std::string FormatCount(int count) {
   return buffer;
 }
 
-void SaveConnectFail(Env* env, const DaySection& section, const std::string& dir, int day_check,
-                     int new_count) {
-  if (day_check == 1) {
-    section.write(env, env->Today(), dir, kDate);
-    section.write(env, "false", dir, kCurrentDayConnectOK);
-    section.write(env, "1", dir, kTryConnectCount);
-  } else if (day_check == 2) {
-    section.write(env, "false", dir, kCurrentDayConnectOK);
-    section.write(env, FormatCount(new_count), dir, kTryConnectCount);
+bool SaveConnectFail(Env* env, const DaySection& section, const std::string& dir, int day_check,
+                     int new_count, const char* operation) {
+  if (day_check != 1 && day_check != 2) return true;
+  std::unique_ptr<FileLock> lock = LockForRewrite(env, CacheHeadFilePath(dir), operation);
+  if (lock == nullptr) return false;
+  // The day check ran before the contact, without the lock. A failure that
+  // another call recorded since then for today counts too: the count goes on
+  // from what the file holds now, so that no failed attempt is lost.
+  if (section.read(env, dir, kDate) == env->Today() &&
+      section.read(env, dir, kCurrentDayConnectOK) != "true") {
+    std::string tries = section.read(env, dir, kTryConnectCount);
+    if (!tries.empty()) {
+      int recorded = LeadingDecimalNumber(tries);
+      int next = recorded < INT_MAX ? recorded + 1 : INT_MAX;
+      if (day_check == 1 || next > new_count) new_count = next;
+      day_check = 2;
+    }
   }
+  if (day_check == 1) {
+    return section.write(env, env->Today(), dir, kDate) &&
+           section.write(env, "false", dir, kCurrentDayConnectOK) &&
+           section.write(env, "1", dir, kTryConnectCount);
+  }
+  return section.write(env, "false", dir, kCurrentDayConnectOK) &&
+         section.write(env, FormatCount(new_count), dir, kTryConnectCount);
+}
+
+// Records a successful contact: "Date" when the day check gave 1, then
+// "CurrentDayConnectOK" and |values| in order. "CurrentDayConnectOK" says
+// "true" only once everything else is written: until then it says "false",
+// so that a write that fails leaves the day open and the next call contacts
+// the server again. (Written in this order, the keys stand in the file where
+// writing "true" at once would have put them.)
+bool SaveConnectOK(Env* env, const DaySection& section, const std::string& dir, int day_check,
+                   std::initializer_list<std::pair<const char*, const std::string*>> values,
+                   const char* operation) {
+  std::unique_ptr<FileLock> lock = LockForRewrite(env, CacheHeadFilePath(dir), operation);
+  if (lock == nullptr) return false;
+  std::string ok = section.read(env, dir, kCurrentDayConnectOK);
+  if (ok == "true") {
+    // A success of an earlier day must not stand for today once "Date" says today.
+    if (!section.write(env, "false", dir, kCurrentDayConnectOK)) return false;
+    ok = "false";
+  }
+  if (day_check == 1 && !section.write(env, env->Today(), dir, kDate)) return false;
+  if (ok != "false" && !section.write(env, "false", dir, kCurrentDayConnectOK)) return false;
+  for (const auto& [key, value] : values) {
+    if (!section.write(env, *value, dir, key)) return false;
+  }
+  return section.write(env, "true", dir, kCurrentDayConnectOK);
 }
 
 // |value| as a URL query value: letters, digits and "-._~" as they are,
@@ -131,30 +175,29 @@ int CheckConnectAdapterOKOnCurrentDay(Env* env, const std::string& dir,
   });
 }
 
-void SaveMsgServerConnectOK(Env* env, const std::string& last_time, const std::string& dir,
+bool SaveMsgServerConnectOK(Env* env, const std::string& last_time, const std::string& dir,
                             int day_check, const std::string& cert_unique_id) {
-  if (day_check == 1) WriteNoticeHeadKey(env, env->Today(), dir, kDate);
-  WriteNoticeHeadKey(env, "true", dir, kCurrentDayConnectOK);
-  WriteNoticeHeadKey(env, cert_unique_id, dir, kCertUniqueID);
-  WriteNoticeHeadKey(env, last_time, dir, kLastTime);
+  return SaveConnectOK(env, kNoticeHead, dir, day_check,
+                       {{kCertUniqueID, &cert_unique_id}, {kLastTime, &last_time}},
+                       "SaveMsgServerConnectOK");
 }
 
-void SaveAdapterConnectOK(Env* env, const std::string& notice_server_url,
+bool SaveAdapterConnectOK(Env* env, const std::string& notice_server_url,
                           const std::string& notice_server_cert, const std::string& dir,
                           int day_check, const std::string& cert_unique_id) {
-  if (day_check == 1) WriteAdapterCacheKey(env, env->Today(), dir, kDate);
-  WriteAdapterCacheKey(env, "true", dir, kCurrentDayConnectOK);
-  WriteAdapterCacheKey(env, notice_server_url, dir, kNoticeServerURL);
-  WriteAdapterCacheKey(env, cert_unique_id, dir, kCertUniqueID);
-  WriteAdapterCacheKey(env, notice_server_cert, dir, kNoticeServerCert);
+  return SaveConnectOK(env, kAdapterCache, dir, day_check,
+                       {{kNoticeServerURL, &notice_server_url},
+                        {kCertUniqueID, &cert_unique_id},
+                        {kNoticeServerCert, &notice_server_cert}},
+                       "SaveAdapterConnectOK");
 }
 
-void SaveMsgServerConnectFail(Env* env, const std::string& dir, int day_check, int new_count) {
-  SaveConnectFail(env, kNoticeHead, dir, day_check, new_count);
+bool SaveMsgServerConnectFail(Env* env, const std::string& dir, int day_check, int new_count) {
+  return SaveConnectFail(env, kNoticeHead, dir, day_check, new_count, "SaveMsgServerConnectFail");
 }
 
-void SaveAdapterConnectFail(Env* env, const std::string& dir, int day_check, int new_count) {
-  SaveConnectFail(env, kAdapterCache, dir, day_check, new_count);
+bool SaveAdapterConnectFail(Env* env, const std::string& dir, int day_check, int new_count) {
+  return SaveConnectFail(env, kAdapterCache, dir, day_check, new_count, "SaveAdapterConnectFail");
 }
 
 std::string SpellMsgServerUrl(Env* env, const std::string& dir, std::string* cert_unique_id) {

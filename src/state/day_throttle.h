@@ -28,21 +28,33 @@ int CheckConnectMsgServerOKOnCurrentDay(Env* env, const std::string& dir, std::s
 int CheckConnectAdapterOKOnCurrentDay(Env* env, const std::string& dir,
                                       const std::string& cert_unique_id, int* count);
 
-// Records today's successful contact of the notice server.
-void SaveMsgServerConnectOK(Env* env, const std::string& last_time, const std::string& dir,
+// The recorders below hold the cache head file's rewrite lock while they
+// write, and return whether every value was written; a value that was not is
+// logged at level 3 with the reason (as is a lock that could not be had).
+// A recorder that fails may leave the values written before the failure.
+
+// Records today's successful contact of the notice server: "Date" (after a
+// day check of 1), "CurrentDayConnectOK", "CertUniqueID" and "lastTime".
+// "CurrentDayConnectOK" becomes "true" only after all of them were written,
+// so a failed write never marks the day done.
+bool SaveMsgServerConnectOK(Env* env, const std::string& last_time, const std::string& dir,
                             int day_check, const std::string& cert_unique_id);
 
 // Records today's successful contact of the adapter and the configuration
-// it delivered.
-void SaveAdapterConnectOK(Env* env, const std::string& notice_server_url,
+// it delivered: "Date" (after a day check of 1), "CurrentDayConnectOK",
+// "NoticeServerURL", "CertUniqueID" and "NoticeServerCert"; the day is marked
+// done only after all of them were written.
+bool SaveAdapterConnectOK(Env* env, const std::string& notice_server_url,
                           const std::string& notice_server_cert, const std::string& dir,
                           int day_check, const std::string& cert_unique_id);
 
 // Record a failed attempt; |new_count| is the day check's count plus one.
 // After a day check of 1 they start the day's record with count 1; after 2
-// they store |new_count|; after any other result they write nothing.
-void SaveMsgServerConnectFail(Env* env, const std::string& dir, int day_check, int new_count);
-void SaveAdapterConnectFail(Env* env, const std::string& dir, int day_check, int new_count);
+// they store |new_count|; after any other result they write nothing (and
+// return true). A failure that another call recorded for today after the day
+// check is counted as well: the count then goes on from the file's.
+bool SaveMsgServerConnectFail(Env* env, const std::string& dir, int day_check, int new_count);
+bool SaveAdapterConnectFail(Env* env, const std::string& dir, int day_check, int new_count);
 
 // The notice-server request URL from the stored configuration, and the
 // certificate unique identifier it belongs to: "NoticeServerURL" as stored,

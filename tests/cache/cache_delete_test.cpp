@@ -135,11 +135,15 @@ TEST_F(CacheDeleteTest, RemovesInTheOrderOfTakingIdAfterId) {
   }
 }
 
+// A rewrite that fails is reported, with the file and the system's reason.
 TEST_F(CacheDeleteTest, FailedRewriteLeavesTheOldFileByteForByte) {
+  test::LogCapture log;
   const std::string old = test::CacheXml({Item("a"), Item("b")});
   WriteFile(path_, old);
   env_.failing_replace.insert(path_);
-  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_), 0);
+  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_), -1);
+  EXPECT_TRUE(log.Has(3, "[DeleteInvaldInMsgCacheDataFile]cache file " + path_ +
+                             " not written, No space left on device."));
   EXPECT_EQ(ReadFileOrEmpty(path_), old);
   EXPECT_EQ(test::FileNames(dir_.path()), std::vector<std::string>{"WendleCacheData.xml"});
 }

@@ -29,7 +29,7 @@ using test::WriteFile;
 
 #if !defined(_WIN32)
 // In a death-test child: appends with files limited to |limit| bytes, then
-// ends the process with 0 when the writer returned 0.
+// ends the process with 0 when the writer returned 0, 1 when it failed.
 void AppendWithFileSizeLimit(const std::string& path, const MsgList& list, rlim_t limit) {
   std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG
   rlimit size_limit{limit, limit};
@@ -130,8 +130,11 @@ TEST_F(CacheWriterTest, FailedRewriteLeavesTheOldFileByteForByte) {
   const std::string old = test::CacheXml({Item("1")});
   WriteFile(path_, old);
   env_.failing_replace.insert(path_);
-  // A failed save is not reported.
-  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("2")}), 0);
+  // A failed save is reported, with the file and the system's reason.
+  test::LogCapture log;
+  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("2")}), -1);
+  EXPECT_TRUE(log.Has(3, "[AddNewMsgListToCacheDataFile]cache file " + path_ +
+                             " not written, No space left on device."));
   EXPECT_EQ(ReadFileOrEmpty(path_), old);
   EXPECT_EQ(test::FileNames(dir_.path()), std::vector<std::string>{"WendleCacheData.xml"});
 }
@@ -145,14 +148,14 @@ TEST_F(CacheWriterTest, SkeletonThatCannotBeWrittenIsBuiltOnce) {
 
 #if !defined(_WIN32)
 // The real rewrite runs out of room half way (a file size limit stands in
-// for a full disk) in a child process: the old file stays as it was and no
-// partial file is left in the folder.
+// for a full disk) in a child process: the writer reports it, the old file
+// stays as it was and no partial file is left in the folder.
 TEST_F(CacheWriterTest, InterruptedRewriteLeavesTheOldFileByteForByte) {
   const std::string old = test::CacheXml({Item("1")});
   WriteFile(path_, old);
   MsgList many;
   for (int i = 0; i < 200; ++i) many.push_back(Item("m" + std::to_string(i)));
-  EXPECT_EXIT(AppendWithFileSizeLimit(path_, many, 4096), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(AppendWithFileSizeLimit(path_, many, 4096), ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(ReadFileOrEmpty(path_), old);
   EXPECT_EQ(test::FileNames(dir_.path()), std::vector<std::string>{"WendleCacheData.xml"});
 }
