@@ -1,0 +1,187 @@
+// Values that cannot be stored end the flow with -1 and a level-3 line that
+// says which value and why, and leave the day open so that the next call
+// does the work again; the log of every exported call is on disk when the
+// call returns.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "end_to_end.h"
+#include "exports/flows.h"
+
+namespace wendle::test {
+namespace {
+
+using Messages = std::vector<std::pair<std::string, std::string>>;
+
+// The platform Env, with every replacement of a file in one folder refused
+// as a read-only folder refuses it. (The tests run as any user, root
+// included, whom the folder's mode does not stop.)
+class ReadOnlyFolderEnv : public EnvWrapper {
+ public:
+  explicit ReadOnlyFolderEnv(std::string folder)
+      : ReadOnlyFolderEnv(Env::NewPlatformEnv(), std::move(folder)) {}
+  bool ReplaceFile(const std::string& path, std::string_view contents,
+                   std::string* error = nullptr) override {
+    if (path.rfind(folder_, 0) == 0) {
+      if (error != nullptr) *error = "Permission denied";
+      return false;
+    }
+    return target()->ReplaceFile(path, contents, error);
+  }
+
+ private:
+  ReadOnlyFolderEnv(std::unique_ptr<Env> platform, std::string folder)
+      : EnvWrapper(platform.get()), platform_(std::move(platform)), folder_(std::move(folder)) {}
+  std::unique_ptr<Env> platform_;
+  std::string folder_;
+};
+
+// |base64| broken into lines of 64 characters, as PEM writes it.
+std::string WithLineBreaks(const std::string& base64) {
+  std::string out;
+  for (size_t i = 0; i < base64.size(); i += 64) {
+    if (i > 0) out += '\n';
+    out += base64.substr(i, 64);
+  }
+  return out;
+}
+
+class StoreFailureTest : public EndToEndTest {
+ protected:
+  // An adapter reply whose texts reach the library exactly as given (CDATA
+  // keeps line breaks), signed by |signer| over them.
+  std::string LiteralAdapterReply(const std::string& notice_cert, const std::string& new_cert,
+                                  const PkiCert& signer) const {
+    std::string link = "<link type=\"notice\"><url>" + NoticeUrl() + "</url><cert><![CDATA[" +
+                       notice_cert + "]]></cert>";
+    if (!new_cert.empty()) link += "<adapter_newcert><![CDATA[" + new_cert + "]]></adapter_newcert>";
+    link += "<signValue>" + signer.Sign(NoticeUrl() + notice_cert + new_cert) + "</signValue></link>";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<res>" + link + "</res>\n";
+  }
+  std::string Adapter(const std::string& key) const {
+    return IniValue(HeadPath(), "AdapterCacheData", key);
+  }
+};
+
+TEST_F(StoreFailureTest, NoticeCertificateWithALineBreakFailsTheConfiguration) {
+  AnswerAdapter(200, LiteralAdapterReply(WithLineBreaks(pki_.notice().Base64()), "", pki_.adapter()));
+  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), -1);
+  EXPECT_TRUE(log_.Has(3, "[WriteAdapterCacheKey]NoticeServerCert not written to " + HeadPath() +
+                              ", the value holds a line break."));
+  EXPECT_TRUE(log_.Has(3, "[GetConfigFromAdapter]store adapter config failed"));
+  // The values before it may stay, but the day is not done: the next call
+  // asks the adapter again and stores all of a good reply.
+  EXPECT_NE(Adapter("CurrentDayConnectOK"), "true");
+  AnswerAdapter(200, GoodAdapterReply());
+  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
+  EXPECT_EQ(RequestsTo("/adapter").size(), 2u);
+  EXPECT_EQ(Adapter("CurrentDayConnectOK"), "true");
+  EXPECT_EQ(Adapter("NoticeServerCert"), pki_.notice().Base64());
+}
+
+TEST_F(StoreFailureTest, RenewedCertificateWithALineBreakStoresNothing) {
+  const std::string quillane = ReadFileOrEmpty(QuillanePath());
+  CertOptions options;
+  options.common_name = pki_.adapter().CommonName();
+  const PkiCert renewed = pki_.ca().Issue(options);
+  AnswerAdapter(200, LiteralAdapterReply(pki_.notice().Base64(), WithLineBreaks(renewed.Base64()),
+                                         renewed));
+  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), -1);
+  EXPECT_TRUE(log_.Has(3, "[SetAdapterCertConfig]WritePrivateProfileString error"));
+  EXPECT_TRUE(log_.Has(3, "[SetAdapterCertConfig]AdapterServerCert not written to " +
+                              QuillanePath() + ", the value holds a line break."));
+  EXPECT_EQ(ReadFileOrEmpty(QuillanePath()), quillane);
+  // Without the renewed certificate the configuration is not recorded either.
+  EXPECT_EQ(Adapter("NoticeServerURL"), "");
+  EXPECT_NE(Adapter("CurrentDayConnectOK"), "true");
+}
+
+TEST_F(StoreFailureTest, ReadOnlyCacheFolderFailsTheDeleteAndTheMerge) {
+  Configure();
+  WriteCacheFile({{"A", "A old"}, {"B", "B old"}});
+  const std::string cache = ReadFileOrEmpty(CachePath());
+  ReadOnlyFolderEnv env(CacheDir());
+
+  EXPECT_EQ(RunDeleteMsgFromCacheFile(&env, "B"), -1);
+  EXPECT_TRUE(log_.Has(3, "[DeleteInvaldInMsgCacheDataFile]cache file " + CachePath() +
+                              " not written, Permission denied."));
+
+  AnswerNotices(200, NoticeReply({{"C", "C new"}}, "A;", "T2", pki_.notice()));
+  EXPECT_EQ(RunGetMsgListFromMsgServer(&env, nullptr), -1);
+  EXPECT_TRUE(log_.Has(3, "[DeleteInvaldInMsgCacheDataFile]cache file " + CachePath() +
+                              " not written, Permission denied."));
+  EXPECT_TRUE(log_.Has(3, "[CopeWithMsgContentFromMsgServer]delete invalid msg from cache data "
+                          "failed."));
+  EXPECT_TRUE(log_.Has(3, "[GetMsgListFromMsgServer]cope with msg content returned failed"));
+  EXPECT_EQ(ReadFileOrEmpty(CachePath()), cache);
+  EXPECT_NE(IniValue(HeadPath(), "WendleHead", "CurrentDayConnectOK"), "true");
+  EXPECT_EQ(IniValue(HeadPath(), "WendleHead", "lastTime"), "");
+
+  // Once the folder takes writes again, the next call fetches the same
+  // notices and merges them.
+  EXPECT_EQ(GetMsgListFromMsgServer(nullptr), 0);
+  EXPECT_EQ(RequestsTo("/notices").size(), 2u);
+  EXPECT_EQ(HostMessages(), (Messages{{"B", "B old"}, {"C", "C new"}}));
+  EXPECT_EQ(IniValue(HeadPath(), "WendleHead", "lastTime"), "T2");
+}
+
+TEST_F(StoreFailureTest, ReadOnlyCacheFolderFailsTheAppend) {
+  Configure();
+  WriteCacheFile({{"A", "A old"}});
+  ReadOnlyFolderEnv env(CacheDir());
+  AnswerNotices(200, NoticeReply({{"C", "C new"}}, "", "T2", pki_.notice()));
+  EXPECT_EQ(RunGetMsgListFromMsgServer(&env, nullptr), -1);
+  EXPECT_TRUE(log_.Has(3, "[AddNewMsgListToCacheDataFile]cache file " + CachePath() +
+                              " not written, Permission denied."));
+  EXPECT_TRUE(log_.Has(3, "[CopeWithMsgContentFromMsgServer]add new msglist to cache data failed."));
+  EXPECT_EQ(HostMessages(), (Messages{{"A", "A old"}}));
+  EXPECT_NE(IniValue(HeadPath(), "WendleHead", "CurrentDayConnectOK"), "true");
+}
+
+// Each exported call leaves its last line in the log file itself, not in a
+// buffer that a crash of the host would lose. The file is read directly,
+// without asking the log library to write it out first.
+TEST_F(StoreFailureTest, LogIsOnDiskWhenAnExportedCallReturns) {
+  const std::string log_file = log_.dir() + "/WendleBusiness.log";
+  WriteCacheFile({{"A", "A old"}, {"B", "B old"}});
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::string line;  // a level-1 line after the call's last level-3 line
+  } cases[] = {
+      {"GetConfigFromAdapter",
+       [&] {
+         AnswerAdapter(200, GoodAdapterReply());
+         EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
+       },
+       "[CopeWithAdapterRetContent] VerifyAdapterSignResult ok"},
+      {"GetMsgListFromMsgServer",
+       [&] {
+         AnswerNotices(200, NoticeReply({{"C", "C new"}}, "", "T9", pki_.notice()));
+         EXPECT_EQ(GetMsgListFromMsgServer(nullptr), 0);
+       },
+       "[GetMsgListFromMsgServer]return server time, T9."},
+      {"GetMsgContentFromCacheFile",
+       [&] {
+         _MsgList_* head = nullptr;
+         EXPECT_EQ(GetMsgContentFromCacheFile(head), 0);
+         ReleaseMsgContentMemory(head);
+       },
+       "[GetOldMsgListCacheDataEx] msglist count, 3."},
+      {"DeleteMsgFromCacheFile", [&] { EXPECT_EQ(DeleteMsgFromCacheFile("B"), 0); },
+       "[DeleteInvaldInMsgCacheDataFile]exist invalid msgid, len B."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.call();
+    EXPECT_NE(ReadFileOrEmpty(log_file).find(c.line), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace wendle::test
