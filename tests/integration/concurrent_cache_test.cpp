@@ -1,0 +1,95 @@
+// Several processes delete and merge notices on one cache file at the same
+// time, through the real flows and the real file lock: at the end every
+// deletion and every merged notice is accounted for, each notice once.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cache/msg_server_merge.h"
+#include "end_to_end.h"
+#include "exports/flows.h"
+
+namespace wendle::test {
+namespace {
+
+constexpr int kProcesses = 4;
+constexpr int kRounds = 12;
+
+std::string Name(const char* kind, int process, int round) {
+  return std::string(kind) + std::to_string(process) + "-" + std::to_string(round);
+}
+
+class ConcurrentCacheTest : public EndToEndTest {};
+
+// In a child: round by round, deletes one of its notices by id and merges a
+// reply that adds one notice (and a notice that every reply carries) and
+// declares another of its notices invalid. Ends the process with 0 when
+// every call returned 0.
+[[noreturn]] void RunChild(int process, const std::vector<std::string>& replies) {
+  int failures = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::unique_ptr<Env> env = Env::NewPlatformEnv();
+    const std::string id = Name("D", process, round);
+    if (RunDeleteMsgFromCacheFile(env.get(), id.c_str()) != 0) {
+      std::fprintf(stderr, "process %d: delete %s failed\n", process, id.c_str());
+      ++failures;
+    }
+    std::string server_time;
+    if (CopeWithMsgContentFromMsgServer(env.get(), replies[round], &server_time) != 0) {
+      std::fprintf(stderr, "process %d: merge of round %d failed\n", process, round);
+      ++failures;
+    }
+  }
+  std::fflush(stderr);
+  ::_exit(failures == 0 ? 0 : 1);
+}
+
+TEST_F(ConcurrentCacheTest, EveryDeletionAndEveryMergedNoticeIsAccountedFor) {
+  Configure();
+  std::vector<Notice> cached;
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int r = 0; r < kRounds; ++r) {
+      cached.push_back({Name("D", p, r), "deleted by id"});
+      cached.push_back({Name("X", p, r), "declared invalid"});
+    }
+  }
+  WriteCacheFile(cached);
+  std::vector<std::vector<std::string>> replies(kProcesses);
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int r = 0; r < kRounds; ++r) {
+      replies[p].push_back(NoticeReply({{Name("N", p, r), "merged"}, {"S", "in every reply"}},
+                                       Name("X", p, r) + ";", "T", pki_.notice()));
+    }
+  }
+
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) RunChild(p, replies[p]);
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+
+  std::map<std::string, int> count;
+  for (const auto& [id, title] : HostMessages()) ++count[id];
+  std::map<std::string, int> expected{{"S", 1}};
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int r = 0; r < kRounds; ++r) expected[Name("N", p, r)] = 1;
+  }
+  EXPECT_EQ(count, expected);
+}
+
+}  // namespace
+}  // namespace wendle::test
