@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cache/msg_server_merge.h"
@@ -89,6 +90,36 @@ TEST_F(ConcurrentCacheTest, EveryDeletionAndEveryMergedNoticeIsAccountedFor) {
     for (int r = 0; r < kRounds; ++r) expected[Name("N", p, r)] = 1;
   }
   EXPECT_EQ(count, expected);
+}
+
+// A rewrite whose file another holder keeps locked waits a bounded time,
+// then fails with -1 and a level-3 line; nothing is half done, and once the
+// holder lets go the same call succeeds.
+TEST_F(ConcurrentCacheTest, HeldLockFailsTheRewriteAfterABoundedWait) {
+  Configure();
+  WriteCacheFile({{"A", "A old"}, {"B", "B old"}});
+  AnswerNotices(200, NoticeReply({{"C", "C new"}}, "", "T2", pki_.notice()));
+  std::unique_ptr<Env> env = Env::NewPlatformEnv();
+  {
+    std::unique_ptr<FileLock> held = env->LockFile(CachePath(), 1000);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(RunDeleteMsgFromCacheFile(env.get(), "B"), -1);
+    EXPECT_TRUE(log_.Has(3, "[CopeWithDeleteMsgXMLFile]lock " + CachePath() + " failed, "));
+  }
+  {
+    // The merge gets its file; the day's record waits for the head file.
+    std::unique_ptr<FileLock> held = env->LockFile(HeadPath(), 1000);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(RunGetMsgListFromMsgServer(env.get(), nullptr), -1);
+    EXPECT_TRUE(log_.Has(3, "[SaveMsgServerConnectOK]lock " + HeadPath() + " failed, "));
+    EXPECT_TRUE(log_.Has(3, "[GetMsgListFromMsgServer]record connect msg server ok failed"));
+    EXPECT_NE(IniValue(HeadPath(), "WendleHead", "CurrentDayConnectOK"), "true");
+  }
+  EXPECT_EQ(RunDeleteMsgFromCacheFile(env.get(), "B"), 0);
+  EXPECT_EQ(RunGetMsgListFromMsgServer(env.get(), nullptr), 0);
+  EXPECT_EQ(IniValue(HeadPath(), "WendleHead", "lastTime"), "T2");
+  EXPECT_EQ(HostMessages(), (std::vector<std::pair<std::string, std::string>>{
+                                {"A", "A old"}, {"C", "C new"}}));
 }
 
 }  // namespace
