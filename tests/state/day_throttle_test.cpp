@@ -2,7 +2,12 @@
 // clock fixed to one day.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -387,12 +392,111 @@ TEST_F(CacheHeadTest, ValueWithLineBreakIsNotWritten) {
   }
   EXPECT_EQ(ReadFileOrEmpty(HeadFile()), before);
 
-  SaveMsgServerConnectOK(&env_, "T1\n[WendleHead]\nCurrentDayConnectOK=true", Dir(), 1, "UID-1");
-  SaveAdapterConnectOK(&env_, "http://notice/?id=", "MII\nABC", Dir(), 1, "UID-1");
+  EXPECT_FALSE(SaveMsgServerConnectOK(&env_, "T1\n[WendleHead]\nCurrentDayConnectOK=true", Dir(),
+                                      1, "UID-1"));
+  EXPECT_FALSE(SaveAdapterConnectOK(&env_, "http://notice/?id=", "MII\nABC", Dir(), 1, "UID-1"));
+  // The day is not marked done on a record that was not written whole.
+  EXPECT_EQ(ReadNoticeHeadKey(&env_, Dir(), "CurrentDayConnectOK"), "false");
+  EXPECT_EQ(ReadAdapterCacheKey(&env_, Dir(), "CurrentDayConnectOK"), "false");
   EXPECT_EQ(ReadNoticeHeadKey(&env_, Dir(), "lastTime"), "T0");
   EXPECT_EQ(ReadAdapterCacheKey(&env_, Dir(), "NoticeServerCert"), "MIIOLD");
   EXPECT_EQ(ReadAdapterCacheKey(&env_, Dir(), "NoticeServerURL"), "http://notice/?id=");
   EXPECT_EQ(ReadFileOrEmpty(HeadFile()).find("evil"), std::string::npos);
+}
+
+// The platform with the writes of one key refused as a full disk refuses them.
+class RefusedKeyEnv : public FixedDayEnv {
+ public:
+  RefusedKeyEnv(Env* target, std::string key) : FixedDayEnv(target, kToday), key_(std::move(key)) {}
+  bool WriteProfileString(const std::string& path, const std::string& section,
+                          const std::string& key, const std::string& value,
+                          std::string* error = nullptr) override {
+    if (key == key_) {
+      if (error != nullptr) *error = "No space left on device";
+      return false;
+    }
+    return FixedDayEnv::WriteProfileString(path, section, key, value, error);
+  }
+
+ private:
+  std::string key_;
+};
+
+// Whichever value of a success cannot be written, the recorder says so, the
+// day is not marked done (an earlier day's success included), and the
+// values before it may stay.
+TEST_F(CacheHeadTest, SuccessNotWrittenWholeLeavesTheDayOpen) {
+  const std::string yesterday =
+      "[WendleHead]\nDate=2024-02-29\nCurrentDayConnectOK=true\nCertUniqueID=UID-0\n"
+      "lastTime=T0\n[AdapterCacheData]\nDate=2024-02-29\nCurrentDayConnectOK=true\n"
+      "NoticeServerURL=http://old/\nCertUniqueID=UID-0\nNoticeServerCert=MIIOLD\n";
+  struct Refused {
+    std::string key;
+    bool notice;   // a key of the notice server's record
+    bool adapter;  // a key of the adapter's record
+  } cases[] = {
+      {"Date", true, true},           {"CurrentDayConnectOK", true, true},
+      {"CertUniqueID", true, true},   {"lastTime", true, false},
+      {"NoticeServerURL", false, true}, {"NoticeServerCert", false, true},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.key);
+    WriteFile(HeadFile(), yesterday);
+    test::LogCapture log;
+    RefusedKeyEnv env(real_.get(), c.key);
+    EXPECT_EQ(SaveMsgServerConnectOK(&env, "T1", Dir(), 1, "UID-1"), !c.notice);
+    EXPECT_EQ(SaveAdapterConnectOK(&env, "http://new/", "MIINEW", Dir(), 1, "UID-1"), !c.adapter);
+    int count = 0;
+    std::string last_time;
+    EXPECT_EQ(CheckConnectMsgServerOKOnCurrentDay(&env, Dir(), &last_time, &count) == 0,
+              !c.notice);
+    EXPECT_EQ(CheckConnectAdapterOKOnCurrentDay(&env, Dir(), "UID-1", &count) == 0, !c.adapter);
+    const std::string reason = " not written to " + HeadFile() + ", No space left on device.";
+    EXPECT_EQ(log.Has(3, "[WriteNoticeHeadKey]" + c.key + reason), c.notice);
+    EXPECT_EQ(log.Has(3, "[WriteAdapterCacheKey]" + c.key + reason), c.adapter);
+  }
+}
+
+// Processes that found the same count before their contacts failed all
+// count: each recorder goes on from the count the file holds when it writes.
+TEST_F(CacheHeadTest, FailuresRecordedAtOnceAreAllCounted) {
+  constexpr int kProcesses = 3;
+  struct Start {
+    const char* name;
+    const char* file;  // nullptr: no cache head file
+  } starts[] = {
+      {"first failures of the day", nullptr},
+      {"after one failure", "[WendleHead]\nDate=2024-03-01\nCurrentDayConnectOK=false\n"
+                            "TryConnectCount=1\n"},
+  };
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.name);
+    std::remove(HeadFile().c_str());
+    if (start.file != nullptr) WriteFile(HeadFile(), start.file);
+    std::string last_time;
+    int count = 0;
+    const int check = CheckConnectMsgServerOKOnCurrentDay(&env_, Dir(), &last_time, &count);
+    // Every process checked before any recorded: they all saw this count.
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        std::unique_ptr<Env> platform = Env::NewPlatformEnv();
+        FixedDayEnv env(platform.get(), kToday);
+        ::_exit(SaveMsgServerConnectFail(&env, Dir(), check, count + 1) ? 0 : 1);
+      }
+      children.push_back(child);
+    }
+    for (pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(ReadNoticeHeadKey(&env_, Dir(), "TryConnectCount"),
+              std::to_string(count + kProcesses));
+    EXPECT_EQ(ReadNoticeHeadKey(&env_, Dir(), "CurrentDayConnectOK"), "false");
+  }
 }
 
 TEST_F(CacheHeadTest, MissingDirectoryReadsEmptyAndWritesNothing) {
