@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     wendle::GetAdapterUrlConfig(env.get(), &url, &cert);
     std::printf("url=%s\ncert=%s\n", url.c_str(), cert.c_str());
   } else if (std::strcmp(argv[1], "set") == 0 && argc == 3) {
-    wendle::SetAdapterCertConfig(env.get(), argv[2]);
+    std::printf("written=%d\n", wendle::SetAdapterCertConfig(env.get(), argv[2]) ? 1 : 0);
   } else {
     status = 2;
   }

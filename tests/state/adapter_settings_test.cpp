@@ -103,7 +103,12 @@ class AdapterSettingsTest : public ::testing::Test {
     EXPECT_EQ(run.exit_code, 0);
     return run.out;
   }
-  void Set(const std::string& cert) { EXPECT_EQ(RunHost(host_, {"set", cert}).exit_code, 0); }
+  // Whether SetAdapterCertConfig reported the certificate written.
+  bool Set(const std::string& cert) {
+    HostRun run = RunHost(host_, {"set", cert});
+    EXPECT_EQ(run.exit_code, 0);
+    return run.out == "written=1\n";
+  }
 
   TempDir tmp_;
   LogCapture log_;
@@ -118,7 +123,7 @@ TEST_F(AdapterSettingsTest, FileBesideTheExecutableWinsOverData) {
 
   EXPECT_EQ(Path(), "path=" + Beside() + "\n");
   EXPECT_EQ(Get(), std::make_pair(std::string("http://beside/"), std::string("MIIBESIDE")));
-  Set("MIIRENEWED");
+  EXPECT_TRUE(Set("MIIRENEWED"));
   EXPECT_EQ(ReadFileOrEmpty(Beside()),
             "[WLAN]\nAdapterAdress=http://beside/\nAdapterServerCert=MIIRENEWED\n");
   EXPECT_EQ(ReadFileOrEmpty(InData()), data);
@@ -133,7 +138,7 @@ TEST_F(AdapterSettingsTest, FileOnlyInDataIsReadAndWrittenThere) {
 
   EXPECT_EQ(Path(), "path=" + InData() + "\n");
   EXPECT_EQ(Get(), std::make_pair(std::string("http://data/"), std::string("MIIDATA")));
-  Set("MIIRENEWED");
+  EXPECT_TRUE(Set("MIIRENEWED"));
   EXPECT_EQ(Get(), std::make_pair(std::string("http://data/"), std::string("MIIRENEWED")));
   EXPECT_EQ(ReadFileOrEmpty(InData()),
             "[WLAN]\nAdapterAdress=http://data/\nAdapterServerCert=MIIRENEWED\n");
@@ -144,7 +149,7 @@ TEST_F(AdapterSettingsTest, FileOnlyInDataIsReadAndWrittenThere) {
 TEST_F(AdapterSettingsTest, WithoutTheFileReadsAreEmptyAndNothingIsCreated) {
   EXPECT_EQ(Path(), "path=\n");
   EXPECT_EQ(Get(), std::make_pair(std::string(), std::string()));
-  Set("MIIRENEWED");
+  EXPECT_FALSE(Set("MIIRENEWED"));
   EXPECT_EQ(Listing(app_), std::vector<std::string>{"host"});
   EXPECT_TRUE(log_.Has(3, "[GetAdapterUrlConfig]not get quillane.ini path"));
   EXPECT_TRUE(log_.Has(3, "[SetAdapterCertConfig]not get quillane.ini path"));
@@ -152,7 +157,7 @@ TEST_F(AdapterSettingsTest, WithoutTheFileReadsAreEmptyAndNothingIsCreated) {
 
   // An empty "data" folder is no settings file either.
   fs::create_directories(app_ + "/data");
-  Set("MIIRENEWED");
+  EXPECT_FALSE(Set("MIIRENEWED"));
   EXPECT_EQ(Listing(app_), (std::vector<std::string>{"data", "host"}));
 }
 
@@ -171,7 +176,7 @@ TEST_F(AdapterSettingsTest, RenewedCertificateIsReadBackAndTheRestIsUnchanged) {
       "Key=value\r\n";
   WriteFile(Beside(), before);
 
-  Set("MIIRENEWED+/=");
+  EXPECT_TRUE(Set("MIIRENEWED+/="));
   EXPECT_EQ(Get(), std::make_pair(std::string("http://adapter.example:8080/get?x=1"),
                                   std::string("MIIRENEWED+/=")));
   std::string expected = before;
@@ -186,9 +191,11 @@ TEST_F(AdapterSettingsTest, CertificateWithLineBreakIsRefusedAndLogged) {
   const std::string before = "[WLAN]\nAdapterAdress=http://adapter/\nAdapterServerCert=MIIOLD\n";
   WriteFile(Beside(), before);
 
-  Set("MIINEW\n[WLAN]\nAdapterAdress=http://evil/");
+  EXPECT_FALSE(Set("MIINEW\n[WLAN]\nAdapterAdress=http://evil/"));
   EXPECT_EQ(ReadFileOrEmpty(Beside()), before);
   EXPECT_TRUE(log_.Has(3, "[SetAdapterCertConfig]WritePrivateProfileString error"));
+  EXPECT_TRUE(log_.Has(3, "[SetAdapterCertConfig]AdapterServerCert not written to " + Beside() +
+                              ", the value holds a line break."));
   EXPECT_FALSE(log_.Has("[SetAdapterCertConfig]WritePrivateProfileString ok"));
   EXPECT_EQ(Get(), std::make_pair(std::string("http://adapter/"), std::string("MIIOLD")));
 }
