@@ -48,17 +48,22 @@ struct _MsgList_ {
 // contact already succeeded for this certificate; 3 when today's contacts
 // failed three times already (no contact is made); -1 on a null or empty key
 // identifier, no certificate on the key, no cache directory, no adapter
-// settings file entry, or an adapter that could not be reached.
+// settings file entry, an adapter that could not be reached, or a value of a
+// verified reply that could not be stored (then today's contact is not
+// recorded as a success, and the next call asks the adapter again).
 WENDLE_API int GetConfigFromAdapter(const char* szKeyID);
 
 // Fetches new notices from the notice server, verifies them and merges them
 // into the cache. When |szServerTime| is not null it receives the server's
 // time (at most WENDLE_SERVER_TIME_BUFFER_SIZE bytes, zero included; empty
 // when the server sent none); it is not touched when no contact is made.
-// Returns 0 when the reply was verified and merged or today's contact already
-// succeeded; 3 when today's contacts failed three times already; -1 when
-// there is no cache directory, the server could not be reached, or the
-// reply could not be verified or merged.
+// Returns 0 when the reply was verified and merged and the contact recorded,
+// or today's contact already succeeded; 3 when today's contacts failed three
+// times already; -1 when there is no cache directory, the server could not be
+// reached, the reply could not be verified, the cache file could not be read
+// or rewritten, or the contact could not be recorded (then the last time is
+// not advanced past notices that were not merged, and the next call fetches
+// them again).
 WENDLE_API int GetMsgListFromMsgServer(char* szServerTime);
 
 // Gives the cached notices valid today, in the order they were received.
@@ -74,8 +79,9 @@ WENDLE_API void ReleaseMsgContentMemory(_MsgList_* pMsgList);
 
 // Removes every cached notice whose identifier is |strMsgId| (compared byte
 // for byte). Returns 0 when the cache file was processed, whether or not it
-// held the notice; -1 on a null or empty identifier, no cache directory, or
-// no cache file.
+// held the notice; -1 on a null or empty identifier, no cache directory, no
+// cache file, or a cache file that could not be read or rewritten (it is
+// then as it was).
 WENDLE_API int DeleteMsgFromCacheFile(const char* strMsgId);
 
 #endif  // WENDLE_BUSINESS_H_
