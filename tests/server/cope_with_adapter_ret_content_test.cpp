@@ -3,6 +3,7 @@
 // scripted; the files are real.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,9 +35,14 @@ class RecordingEnv : public EnvWrapper {
                           const std::string& key, const std::string& value,
                           std::string* error = nullptr) override {
     writes.push_back(path.substr(path.rfind(kPathSeparator) + 1) + ":" + section + ":" + key);
+    if (key == refused) {
+      if (error != nullptr) *error = "No space left on device";
+      return false;
+    }
     return EnvWrapper::WriteProfileString(path, section, key, value, error);
   }
   std::vector<std::string> writes;
+  std::string refused;  // writes of this key fail
 
  private:
   std::string host_dir_;
@@ -58,8 +64,8 @@ class CopeWithAdapterRetContentTest : public testing::Test {
     component_.OnInt("SetUserConfig", 0);
     component_.OnInt("SOF_ValidateCert", 0);
   }
-  void Cope(const std::string& reply) {
-    CopeWithAdapterRetContent(&env_, "UID-1", reply, cache_.path() + "/", 1, kSettingsCert);
+  int Cope(const std::string& reply) {
+    return CopeWithAdapterRetContent(&env_, "UID-1", reply, cache_.path() + "/", 1, kSettingsCert);
   }
   std::string Quillane() const { return test::ReadFileOrEmpty(host_.Sub("quillane.ini")); }
   std::string Head() const { return test::ReadFileOrEmpty(cache_.Sub("WendleCacheHead.ini")); }
@@ -73,8 +79,9 @@ class CopeWithAdapterRetContentTest : public testing::Test {
 };
 
 TEST_F(CopeWithAdapterRetContentTest, RenewedCertificateIsStoredBeforeTheConfiguration) {
-  Cope(Link("<url>http://n/list?uid=</url><cert>NOTICECERT</cert>"
-            "<adapter_newcert>NEWCERT</adapter_newcert>"));
+  EXPECT_EQ(Cope(Link("<url>http://n/list?uid=</url><cert>NOTICECERT</cert>"
+                      "<adapter_newcert>NEWCERT</adapter_newcert>")),
+            0);
 
   auto verify = component_.CallsOf("SOF_VerifySignedData");
   ASSERT_EQ(verify.size(), 1u);
@@ -115,18 +122,48 @@ TEST_F(CopeWithAdapterRetContentTest, NothingIsStoredUnlessTheReplyVerifies) {
   const std::string before = Quillane();
   const std::string reply = Link("<url>http://n/</url><cert>C</cert><adapter_newcert>N</adapter_newcert>");
 
+  // Each still gives 0: the reply was received, and nothing was to be stored.
   component_.OnBool("SOF_VerifySignedData", false);
-  Cope(reply);
+  EXPECT_EQ(Cope(reply), 0);
   component_.OnBool("SOF_VerifySignedData", true);
   component_.OnInt("SOF_ValidateCert", 5);
-  Cope(reply);
-  Cope("<res><link type=\"Notice\"><url>http://n/</url></link></res>");
+  EXPECT_EQ(Cope(reply), 0);
+  EXPECT_EQ(Cope("<res><link type=\"Notice\"><url>http://n/</url></link></res>"), 0);
 
   EXPECT_TRUE(env_.writes.empty());
   EXPECT_EQ(Quillane(), before);
   EXPECT_FALSE(test::FileExists(cache_.Sub("WendleCacheHead.ini")));
   EXPECT_TRUE(log_.Has(3, "[CopeWithAdapterRetContent]parse returned content failed"));
   EXPECT_FALSE(log_.Has("[CopeWithAdapterRetContent] VerifyAdapterSignResult ok"));
+}
+
+// A value of a verified reply that cannot be stored gives -1; the renewed
+// certificate goes first, and when it is refused nothing else is stored.
+TEST_F(CopeWithAdapterRetContentTest, ValueThatCannotBeStoredGivesMinusOne) {
+  const std::string reply = Link("<url>http://n/list?uid=</url><cert>NOTICECERT</cert>"
+                                 "<adapter_newcert>NEWCERT</adapter_newcert>");
+  struct Case {
+    const char* key;
+    const char* line;
+  } cases[] = {
+      {"AdapterServerCert", "[CopeWithAdapterRetContent]store adapter new cert failed"},
+      {"Date", "[CopeWithAdapterRetContent]store msg server config failed"},
+      {"NoticeServerURL", "[CopeWithAdapterRetContent]store msg server config failed"},
+      {"CertUniqueID", "[CopeWithAdapterRetContent]store msg server config failed"},
+      {"NoticeServerCert", "[CopeWithAdapterRetContent]store msg server config failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::remove(cache_.Sub("WendleCacheHead.ini").c_str());
+    env_.writes.clear();
+    env_.refused = c.key;
+    EXPECT_EQ(Cope(reply), -1);
+    EXPECT_TRUE(log_.Has(3, c.line));
+    EXPECT_EQ(Head().find("CurrentDayConnectOK=true"), std::string::npos) << Head();
+    if (std::string(c.key) == "AdapterServerCert") {
+      EXPECT_EQ(env_.writes, std::vector<std::string>{"quillane.ini:WLAN:AdapterServerCert"});
+    }
+  }
 }
 
 }  // namespace
