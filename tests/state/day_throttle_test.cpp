@@ -2,8 +2,10 @@
 // clock fixed to one day.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstdio>
@@ -457,6 +459,7 @@ TEST_F(CacheHeadTest, SuccessNotWrittenWholeLeavesTheDayOpen) {
   }
 }
 
+#if !defined(_WIN32)
 // Processes that found the same count before their contacts failed all
 // count: each recorder goes on from the count the file holds when it writes.
 TEST_F(CacheHeadTest, FailuresRecordedAtOnceAreAllCounted) {
@@ -498,6 +501,8 @@ TEST_F(CacheHeadTest, FailuresRecordedAtOnceAreAllCounted) {
     EXPECT_EQ(ReadNoticeHeadKey(&env_, Dir(), "CurrentDayConnectOK"), "false");
   }
 }
+
+#endif
 
 TEST_F(CacheHeadTest, MissingDirectoryReadsEmptyAndWritesNothing) {
   std::string dir = tmp_.Sub("absent") + kPathSeparator;
