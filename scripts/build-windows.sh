@@ -60,9 +60,21 @@ fi
 # --- Configure and build.
 jobs=$(nproc 2>/dev/null || echo 2)
 # shellcheck disable=SC2086
-cmake -S "$root" -B "$build/build" \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-i686-w64-mingw32.cmake" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDLE_WERROR=ON \
+cmake --preset windows -S "$root" -B "$build/build" \
       -DWENDLE_TINYXML_SOURCE_DIR="$tinyxml_dir" ${WENDLE_WINDOWS_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build/build" -j"$jobs"
-echo "Windows DLLs: $build/build/bin"
+# --- The zip: DLLs, header, import library, .def; each DLL with its version.
+rm -f "$build/packages"/*.zip
+(cd "$build/build" && cpack -G ZIP -B "$build/packages" >/dev/null)
+zip_file=$(ls "$build/packages"/*.zip)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/build/CMakeCache.txt")
+contents=$(unzip -Z1 "$zip_file")
+for member in bin/WendleBusiness.dll bin/ZandorLogLib.dll bin/libulvar_dremm.dll \
+              include/WendleBusiness.h lib/libWendleBusiness.dll.a lib/WendleBusiness.def; do
+  grep -q "/$member\$" <<<"$contents" || { echo "$zip_file lacks $member" >&2; exit 1; }
+done
+for dll in WendleBusiness.dll ZandorLogLib.dll libulvar_dremm.dll; do
+  strings -el "$build/build/bin/$dll" | grep -qx "$version" ||
+    { echo "$dll has no version resource $version" >&2; exit 1; }
+done
+echo "Windows DLLs: $build/build/bin; zip: $zip_file"

@@ -12,20 +12,21 @@ root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 build_root=${WENDLE_BUILD_ROOT:-$root}
 
+# run_suite PRESET DIR [CMAKE OPTIONS]: configure with a preset of
+# CMakePresets.json into DIR, build, run the tests.
 run_suite() {
-  local dir=$1; shift
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDLE_WERROR=ON \
-        -DWENDLE_BUILD_BENCHMARKS=ON "$@" >/dev/null
+  local preset=$1 dir=$2; shift 2
+  cmake --preset "$preset" -S "$root" -B "$dir" -DWENDLE_BUILD_BENCHMARKS=ON "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
   (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 300)
 }
 
 echo "== Build and test =="
-run_suite "$build_root/build"
+run_suite release "$build_root/build"
 echo "== Build and test under AddressSanitizer + UndefinedBehaviorSanitizer =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_suite "$build_root/build-asan" -DWENDLE_SANITIZE=ON
+run_suite sanitizers "$build_root/build-asan"
 unset ASAN_OPTIONS UBSAN_OPTIONS
 echo "== Windows DLL under Wine =="
 "$root/scripts/test-windows.sh" "$build_root/build-win32"

@@ -66,6 +66,9 @@ int main(int argc, char** argv) {
       if (arg == "--config") config_path = value;
       if (arg == "--port") port = std::atoi(value.c_str());
       if (arg == "--port-file") port_file = value;
+    } else if (arg == "--version") {
+      std::printf("notice-server %s\n", WENDLE_VERSION);
+      return 0;
     } else if (arg == "--help" || arg == "-h") {
       Usage(stdout);
       return 0;

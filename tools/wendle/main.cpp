@@ -119,6 +119,17 @@ std::string ExecutableDir() {
   return path.substr(0, path.rfind('/'));
 }
 
+// The library beside this program: the installed layout's library folder,
+// else the build tree's lib/, else the name alone (the system's search).
+std::string DefaultLibrary() {
+  std::string exe_dir = ExecutableDir();
+  for (const std::string& dir : {exe_dir + "/" WENDLE_LIBDIR_FROM_BINDIR, exe_dir + "/../lib"}) {
+    std::string path = dir + "/" WENDLE_LIBRARY_NAME;
+    if (Exists(path)) return path;
+  }
+  return WENDLE_LIBRARY_NAME;
+}
+
 std::string LogFilePath() {
   std::string state_home = EnvOr("XDG_STATE_HOME", Home() + "/.local/state");
   return EnvOr("ZANDOR_LOG_DIR", state_home + "/Tarvel/logs") + "/WendleBusiness.log";
@@ -276,12 +287,15 @@ int Run(Library& library, const std::string& command, const std::vector<std::str
 int main(int argc, char** argv) {
   using namespace wendle_tool;
   std::setlocale(LC_ALL, "");
-  std::string library_path = EnvOr("WENDLE_LIBRARY", WENDLE_DEFAULT_LIBRARY);
+  std::string library_path = EnvOr("WENDLE_LIBRARY", DefaultLibrary());
   int i = 1;
   for (; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--library" && i + 1 < argc) {
       library_path = argv[++i];
+    } else if (arg == "--version") {
+      std::printf("wendle %s\n", WENDLE_VERSION);
+      return 0;
     } else if (arg == "--help" || arg == "-h" || arg == "help") {
       if (arg == "help" && i + 1 < argc) {
         for (const Command& c : kCommands) {

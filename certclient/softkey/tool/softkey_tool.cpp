@@ -47,7 +47,7 @@ struct Command {
 
 const std::set<std::string> kValueOptions = {"--store", "--cn",     "--uid",  "--key", "--days",
                                              "--ca",    "--ca-key", "--name", "--crl"};
-const std::set<std::string> kFlags = {"--trust", "--help"};
+const std::set<std::string> kFlags = {"--trust", "--help", "--version"};
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "softkey-tool: %s\n", message.c_str());
@@ -361,6 +361,10 @@ int Run(int argc, char** argv) {
   if (!ParseArguments(argc, argv, &command, &error)) return UsageError(error);
   if (command.options.count("--help") != 0) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command.options.count("--version") != 0) {
+    std::printf("softkey-tool %s\n", WENDLE_VERSION);
     return 0;
   }
   if (command.name.empty()) return UsageError("no command given");
