@@ -22,7 +22,11 @@ trap cleanup EXIT
 install_host
 
 step "wendle config (adapter reply with a bad signature)"
-"$wendle" config $key_id || fail "a received reply must give 0"
+status=0
+"$wendle" config $key_id 2> "$work/config.err" || status=$?
+[ "$status" -eq 4 ] || fail "a reply that did not verify must exit with 4, not $status"
+grep -q "the adapter's reply did not verify: nothing stored" "$work/config.err" ||
+  fail "the failed verification is not reported: $(cat "$work/config.err")"
 grep -q NoticeServerURL "$head_file" 2>/dev/null && fail "a badly signed configuration was stored"
 grep -q 'call VerifyMsgDataSignResult failed' "$ZANDOR_LOG_DIR/WendleBusiness.log" ||
   fail "the failed verification is not logged"
