@@ -2,12 +2,23 @@
 //
 //   notice-server --config FILE [--port N] [--port-file FILE]
 //
+// A port already in use is refused (the socket is not shared with another
+// listener), as is a port outside 0..65535.
+//
 // GET /adapter answers the configuration request (checking "CertHash"
 // against the adapter certificate's hash; 403 when it differs), GET /notice
 // the message request. The configuration file is read for every request;
 // see server_config.h. Each request is logged to standard output.
+#include <arpa/inet.h>
+#include <getopt.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +26,7 @@
 #include <iostream>
 #include <thread>
 
+#include "option_messages.h"
 #include "replies.h"
 #include "server_config.h"
 #include "signing.h"
@@ -29,7 +41,34 @@ void Usage(FILE* out) {
                "port, printed at start and written to --port-file). The configuration file\n"
                "names the adapter and notice-server certificates and keys, the notices and\n"
                "the faults to play (401, 403, 500, delay, badsign); it is read afresh for\n"
-               "every request. SIGINT or SIGTERM stops the server.\n");
+               "every request. SIGINT or SIGTERM stops the server. A port in use is refused.\n"
+               "See server_config.h or the README for the configuration file.\n");
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "notice-server: %s\nsee 'notice-server --help'\n", message.c_str());
+  return 2;
+}
+
+// Why 127.0.0.1:|port| cannot be bound, asked of the system with a socket
+// of the server's kind (address reuse for old connections only).
+std::string BindFailure(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::strerror(errno);
+  int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reason = "the server could not bind it";
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    reason = errno == EADDRINUSE ? "the port is in use" : std::strerror(errno);
+  } else if (::listen(fd, 1) != 0) {
+    reason = errno == EADDRINUSE ? "the port is in use" : std::strerror(errno);
+  }
+  ::close(fd);
+  return reason;
 }
 
 void Log(const httplib::Request& req, int status, const std::string& note) {
@@ -59,28 +98,37 @@ int main(int argc, char** argv) {
   std::string config_path;
   std::string port_file;
   int port = 0;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if ((arg == "--config" || arg == "--port" || arg == "--port-file") && i + 1 < argc) {
-      std::string value = argv[++i];
-      if (arg == "--config") config_path = value;
-      if (arg == "--port") port = std::atoi(value.c_str());
-      if (arg == "--port-file") port_file = value;
-    } else if (arg == "--version") {
-      std::printf("notice-server %s\n", WENDLE_VERSION);
-      return 0;
-    } else if (arg == "--help" || arg == "-h") {
-      Usage(stdout);
-      return 0;
-    } else {
-      Usage(stderr);
-      return 2;
+  enum { kOptConfig = 256, kOptPort, kOptPortFile, kOptVersion };
+  static const option kOptions[] = {{"config", required_argument, nullptr, kOptConfig},
+                                    {"port", required_argument, nullptr, kOptPort},
+                                    {"port-file", required_argument, nullptr, kOptPortFile},
+                                    {"help", no_argument, nullptr, 'h'},
+                                    {"version", no_argument, nullptr, kOptVersion},
+                                    {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  int opt;
+  while ((opt = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1) {
+    switch (opt) {
+      case kOptConfig: config_path = optarg; break;
+      case kOptPortFile: port_file = optarg; break;
+      case kOptPort: {
+        char* end = nullptr;
+        errno = 0;
+        long value = std::strtol(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || errno != 0 || value < 0 || value > 65535) {
+          return UsageError(std::string("--port wants a port from 0 to 65535, not '") + optarg + "'");
+        }
+        port = static_cast<int>(value);
+        break;
+      }
+      case 'h': Usage(stdout); return 0;
+      case kOptVersion: std::printf("notice-server %s\n", WENDLE_VERSION); return 0;
+      case ':': return UsageError(wendle_options::OptionError(argv, optind, optopt, true));
+      default: return UsageError(wendle_options::OptionError(argv, optind, optopt, false));
     }
   }
-  if (config_path.empty()) {
-    Usage(stderr);
-    return 2;
-  }
+  if (optind < argc) return UsageError(std::string("unexpected argument '") + argv[optind] + "'");
+  if (config_path.empty()) return UsageError("--config FILE is required");
   ServerConfig first;
   std::string error;
   if (!LoadServerConfig(config_path, &first, &error)) {
@@ -96,6 +144,12 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   httplib::Server server;
+  // Address reuse lets a restarted server take its port back from old
+  // connections; the port is never shared with a listener still running.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   int bound = 0;
   auto load = [&](ServerConfig* config, httplib::Response& res) {
     std::string load_error;
@@ -150,7 +204,8 @@ int main(int argc, char** argv) {
 
   bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
-    std::fprintf(stderr, "notice-server: cannot listen on 127.0.0.1:%d\n", port);
+    std::fprintf(stderr, "notice-server: cannot listen on 127.0.0.1:%d: %s\n", port,
+                 port == 0 ? "no free port" : BindFailure(port).c_str());
     return 1;
   }
   if (!port_file.empty()) {

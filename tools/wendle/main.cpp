@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "option_messages.h"
 #include "library.h"
 
 namespace wendle_tool {
@@ -61,15 +62,6 @@ int UsageError(const std::string& message, const char* command = nullptr) {
   return kExitUsage;
 }
 
-// The name getopt_long stopped at, for messages: the long option as typed
-// (without "=value") or the short option letter.
-std::string OptionName(char** argv, int index, int letter) {
-  if (letter != 0) return std::string("-") + static_cast<char>(letter);
-  std::string arg = argv[index - 1] != nullptr ? argv[index - 1] : "";
-  size_t equals = arg.find('=');
-  return equals == std::string::npos ? arg : arg.substr(0, equals);
-}
-
 enum OptionId { kOptLibrary = 256, kOptVersion, kOptJson };
 
 }  // namespace
@@ -95,8 +87,8 @@ int main(int argc, char** argv) {
       case 'q': options.quiet = true; break;
       case 'h': PrintUsage(stdout); return kExitOk;
       case kOptVersion: std::printf("wendle %s\n", WENDLE_VERSION); return kExitOk;
-      case ':': return UsageError("option " + OptionName(argv, optind, optopt) + " wants a value");
-      default: return UsageError("unknown option " + OptionName(argv, optind, optopt));
+      case ':': return UsageError(wendle_options::OptionError(argv, optind, optopt, true));
+      default: return UsageError(wendle_options::OptionError(argv, optind, optopt, false));
     }
   }
   if (optind >= argc) {
@@ -145,9 +137,9 @@ int main(int argc, char** argv) {
       }
       case 'f': follow = options.follow = true; break;
       case ':':
-        return UsageError("option " + OptionName(sub_argv, optind, optopt) + " wants a value", command->name);
+        return UsageError(wendle_options::OptionError(sub_argv, optind, optopt, true), command->name);
       default:
-        return UsageError("unknown option " + OptionName(sub_argv, optind, optopt), command->name);
+        return UsageError(wendle_options::OptionError(sub_argv, optind, optopt, false), command->name);
     }
   }
   if (json && name != "list") return UsageError("--json goes with list only", command->name);

@@ -1,5 +1,7 @@
 // softkey-tool: makes and inspects the key store of the software certificate
 // component, so that a demo or a test bench needs no other PKI tooling.
+#include <getopt.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -9,6 +11,7 @@
 
 #include "cert_ops.h"
 #include "key_store.h"
+#include "option_messages.h"
 #include "text.h"
 
 namespace tarvel::softkey {
@@ -16,6 +19,7 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: softkey-tool [--store DIR] COMMAND [ARGUMENTS]\n"
+    "       softkey-tool -h | --help | --version\n"
     "\n"
     "The key store is DIR, else $WENDLE_SOFTKEY_DIR, else $XDG_DATA_HOME/Tarvel/SoftKey,\n"
     "else $HOME/.local/share/Tarvel/SoftKey.\n"
@@ -23,13 +27,13 @@ constexpr char kUsage[] =
     "Commands:\n"
     "  add-device DEVICE KEY-ID\n"
     "      create a device (or change its key identifier)\n"
-    "  import DEVICE NAME CERT.pem [KEY.pem]\n"
+    "  import DEVICE NAME CERT.pem [KEY.pem] [--force]\n"
     "      store a user certificate (and its private key) on a device\n"
     "  issue DEVICE NAME --cn TEXT [--uid TEXT] [--key ec|rsa|sm2] [--days N]\n"
-    "        [--ca CA.pem --ca-key CA.key.pem]\n"
+    "        [--ca CA.pem --ca-key CA.key.pem] [--force]\n"
     "      generate a key and a user certificate on a device, self-issued or\n"
     "      issued by the given CA; --uid sets extension 1.2.86.11.7.1.8\n"
-    "  make-ca OUT --cn TEXT [--key ec|rsa|sm2] [--days N] [--trust]\n"
+    "  make-ca OUT --cn TEXT [--key ec|rsa|sm2] [--days N] [--trust] [--force]\n"
     "      generate a CA into OUT.pem and OUT.key.pem; --trust adds it to the\n"
     "      trust store\n"
     "  trust CA.pem [--name NAME] [--crl CRL.pem]\n"
@@ -37,7 +41,9 @@ constexpr char kUsage[] =
     "  export CERT-ID\n"
     "      print a user certificate (\"SK/<device>/<name>\") as base64 DER\n"
     "  list\n"
-    "      show devices, key identifiers, user certificates and trust files\n";
+    "      show devices, key identifiers, user certificates and trust files\n"
+    "\n"
+    "An existing certificate and key are replaced only with --force.\n";
 
 struct Command {
   std::string name;
@@ -47,7 +53,7 @@ struct Command {
 
 const std::set<std::string> kValueOptions = {"--store", "--cn",     "--uid",  "--key", "--days",
                                              "--ca",    "--ca-key", "--name", "--crl"};
-const std::set<std::string> kFlags = {"--trust", "--help", "--version"};
+const std::set<std::string> kFlags = {"--trust", "--force", "--help", "--version"};
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "softkey-tool: %s\n", message.c_str());
@@ -55,8 +61,16 @@ int Fail(const std::string& message) {
 }
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "softkey-tool: %s\n\n%s", message.c_str(), kUsage);
+  std::fprintf(stderr, "softkey-tool: %s\nsee 'softkey-tool --help'\n", message.c_str());
   return 2;
+}
+
+// An existing certificate or key is replaced only with --force.
+bool MayReplace(const Command& command, bool exists, const std::string& what,
+                std::string* error) {
+  if (!exists || command.options.count("--force") != 0) return true;
+  *error = what + " exists already: give --force to replace it";
+  return false;
 }
 
 bool ReadInput(const std::string& path, std::string* content, std::string* error) {
@@ -143,10 +157,15 @@ int Import(const KeyStore& store, const Command& command) {
   if (command.positional.size() < 3 || command.positional.size() > 4) {
     return UsageError("import wants DEVICE NAME CERT.pem [KEY.pem]");
   }
-  if (!CheckOptions(command, {}, &error)) return UsageError(error);
+  if (!CheckOptions(command, {"--force"}, &error)) return UsageError(error);
   const std::string& device = command.positional[0];
   const std::string& name = command.positional[1];
   if (!RequireDevice(store, device, &error) || !UsableCertName(name, &error)) return Fail(error);
+  std::string existing;
+  if (!MayReplace(command, store.ReadUserCert(device, name, &existing),
+                  "the certificate " + MakeCertId(device, name), &error)) {
+    return Fail(error);
+  }
   std::string cert_pem, key_pem;
   if (!ReadInput(command.positional[2], &cert_pem, &error)) return Fail(error);
   std::vector<X509Ptr> certs = ParsePemCertificates(cert_pem);
@@ -170,12 +189,18 @@ int Import(const KeyStore& store, const Command& command) {
 int Issue(const KeyStore& store, const Command& command) {
   std::string error;
   if (command.positional.size() != 2) return UsageError("issue wants DEVICE NAME");
-  if (!CheckOptions(command, {"--cn", "--uid", "--key", "--days", "--ca", "--ca-key"}, &error)) {
+  if (!CheckOptions(command, {"--cn", "--uid", "--key", "--days", "--ca", "--ca-key", "--force"},
+                    &error)) {
     return UsageError(error);
   }
   const std::string& device = command.positional[0];
   const std::string& name = command.positional[1];
   if (!RequireDevice(store, device, &error) || !UsableCertName(name, &error)) return Fail(error);
+  std::string existing;
+  if (!MayReplace(command, store.ReadUserCert(device, name, &existing),
+                  "the certificate " + MakeCertId(device, name), &error)) {
+    return Fail(error);
+  }
   CertRequest request;
   request.common_name = Option(command, "--cn");
   if (request.common_name.empty()) return UsageError("issue wants --cn");
@@ -218,9 +243,14 @@ int Issue(const KeyStore& store, const Command& command) {
 int MakeCa(const KeyStore& store, const Command& command) {
   std::string error;
   if (command.positional.size() != 1) return UsageError("make-ca wants OUT");
-  if (!CheckOptions(command, {"--cn", "--key", "--days", "--trust"}, &error)) {
+  if (!CheckOptions(command, {"--cn", "--key", "--days", "--trust", "--force"}, &error)) {
     return UsageError(error);
   }
+  const std::string& out = command.positional[0];
+  std::string existing;
+  bool exists = ReadSmallFile(out + ".pem", 1 << 20, &existing) ||
+                ReadSmallFile(out + ".key.pem", 1 << 20, &existing);
+  if (!MayReplace(command, exists, out + ".pem or " + out + ".key.pem", &error)) return Fail(error);
   CertRequest request;
   request.is_ca = true;
   request.common_name = Option(command, "--cn");
@@ -234,7 +264,6 @@ int MakeCa(const KeyStore& store, const Command& command) {
   if (!key) return Fail("cannot generate the key");
   X509Ptr cert = IssueCertificate(request, key.get(), nullptr, nullptr);
   if (!cert) return Fail("cannot make the certificate");
-  const std::string& out = command.positional[0];
   std::string pem = CertificatePem(cert.get());
   if (!WriteFileAtomically(out + ".key.pem", PrivateKeyPem(key.get()), 0600, &error) ||
       !WriteFileAtomically(out + ".pem", pem, 0644, &error)) {
@@ -330,26 +359,38 @@ int List(const KeyStore& store, const Command& command) {
   return 0;
 }
 
+// Options anywhere among the arguments (getopt_long), "--name" as the key of
+// each; the first other argument is the command, the rest its arguments.
 bool ParseArguments(int argc, char** argv, Command* command, std::string* error) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg.starts_with("--")) {
-      if (kFlags.count(arg) != 0) {
-        command->options[arg] = "";
-      } else if (kValueOptions.count(arg) != 0) {
-        if (i + 1 >= argc) {
-          *error = arg + " wants a value";
-          return false;
-        }
-        command->options[arg] = argv[++i];
-      } else {
-        *error = "unknown option " + arg;
-        return false;
-      }
-    } else if (command->name.empty()) {
-      command->name = arg;
+  std::vector<std::string> names;
+  std::vector<option> options;
+  for (const auto* set : {&kValueOptions, &kFlags}) {
+    for (const std::string& name : *set) names.push_back(name.substr(2));
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    bool takes_value = kValueOptions.count("--" + names[i]) != 0;
+    options.push_back({names[i].c_str(), takes_value ? required_argument : no_argument, nullptr,
+                       static_cast<int>(256 + i)});
+  }
+  options.push_back({nullptr, 0, nullptr, 0});
+  opterr = 0;
+  optind = 0;
+  int opt;
+  while ((opt = getopt_long(argc, argv, ":h", options.data(), nullptr)) != -1) {
+    if (opt == 'h') {
+      command->options["--help"] = "";
+    } else if (opt >= 256) {
+      command->options["--" + names[static_cast<size_t>(opt - 256)]] = optarg != nullptr ? optarg : "";
     } else {
-      command->positional.push_back(arg);
+      *error = wendle_options::OptionError(argv, optind, optopt, opt == ':');
+      return false;
+    }
+  }
+  for (int i = optind; i < argc; ++i) {
+    if (command->name.empty()) {
+      command->name = argv[i];
+    } else {
+      command->positional.push_back(argv[i]);
     }
   }
   return true;

@@ -20,6 +20,7 @@ using softkey_test::ScopedEnv;
 using softkey_test::TempDir;
 using wendle::test::TestPki;
 using wendle::test::WriteFile;
+using wendle::test::ReadFileOrEmpty;
 
 struct ToolRun {
   int status = -1;  // exit code
@@ -38,10 +39,11 @@ std::string Quote(const std::string& arg) {
   return quoted + "'";
 }
 
-ToolRun RunTool(const std::vector<std::string>& args) {
+// Runs the tool; its standard error goes with its output when |with_errors|.
+ToolRun RunTool(const std::vector<std::string>& args, bool with_errors = false) {
   std::string command = Quote(SOFTKEY_TOOL_PATH);
   for (const std::string& arg : args) command += " " + Quote(arg);
-  command += " 2>/dev/null";
+  command += with_errors ? " 2>&1" : " 2>/dev/null";
   ToolRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -60,9 +62,9 @@ class SoftKeyToolTest : public ::testing::Test {
         store_env_("WENDLE_SOFTKEY_DIR", store_),
         component_env_("WENDLE_CERT_COMPONENT", std::nullopt) {}
 
-  ToolRun Tool(std::vector<std::string> args) {
+  ToolRun Tool(std::vector<std::string> args, bool with_errors = false) {
     args.insert(args.begin(), {"--store", store_});
-    return RunTool(args);
+    return RunTool(args, with_errors);
   }
 
   TempDir tmp_;
@@ -183,9 +185,49 @@ TEST_F(SoftKeyToolTest, RefusesWhatItCannotDo) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Tool(c.args).status, c.status);
   }
-  ToolRun help = RunTool({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("Usage: softkey-tool"), std::string::npos);
+  for (const char* option : {"--help", "-h"}) {
+    ToolRun help = RunTool({option});
+    EXPECT_EQ(help.status, 0) << option;
+    EXPECT_NE(help.out.find("Usage: softkey-tool"), std::string::npos) << option;
+  }
+}
+
+// A wrong command line gives its error and where to look, not the whole usage.
+TEST_F(SoftKeyToolTest, UsageErrorsNameOnlyTheError) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"list", "--frob"}, "softkey-tool: unknown option --frob\n"},
+      {{"list", "--trust=yes"}, "softkey-tool: option --trust takes no value\n"},
+      {{"issue", "UKEY01", "user", "--cn"}, "softkey-tool: option --cn wants a value\n"},
+      {{"frobnicate"}, "softkey-tool: unknown command frobnicate\n"},
+  };
+  for (const auto& [args, message] : cases) {
+    ToolRun run = Tool(args, true);
+    EXPECT_EQ(run.status, 2) << message;
+    EXPECT_EQ(run.out, message + "see 'softkey-tool --help'\n");
+  }
+}
+
+// issue, import and make-ca keep an existing certificate and key unless
+// told --force.
+TEST_F(SoftKeyToolTest, ReplacesCertificatesOnlyWithForce) {
+  ASSERT_EQ(Tool({"add-device", "UKEY01", "KEY-0001"}).status, 0);
+  ASSERT_EQ(Tool({"issue", "UKEY01", "user", "--cn", "First"}).status, 0);
+  const std::string first = Tool({"export", "SK/UKEY01/user"}).out;
+  ToolRun refused = Tool({"issue", "UKEY01", "user", "--cn", "Second"}, true);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.out.find("SK/UKEY01/user exists already: give --force"), std::string::npos)
+      << refused.out;
+  EXPECT_EQ(Tool({"export", "SK/UKEY01/user"}).out, first);
+  EXPECT_EQ(Tool({"issue", "UKEY01", "user", "--cn", "Second", "--force"}).status, 0);
+  EXPECT_NE(Tool({"export", "SK/UKEY01/user"}).out, first);
+
+  const std::string ca = tmp_.Sub("ca");
+  ASSERT_EQ(Tool({"make-ca", ca, "--cn", "CA"}).status, 0);
+  const std::string ca_pem = ReadFileOrEmpty(ca + ".pem");
+  EXPECT_EQ(Tool({"make-ca", ca, "--cn", "CA"}).status, 1);
+  EXPECT_EQ(ReadFileOrEmpty(ca + ".pem"), ca_pem);
+  EXPECT_EQ(Tool({"make-ca", ca, "--cn", "CA", "--force"}).status, 0);
+  EXPECT_NE(ReadFileOrEmpty(ca + ".pem"), ca_pem);
 }
 
 TEST_F(SoftKeyToolTest, StoreComesFromTheSettingWithoutOption) {
