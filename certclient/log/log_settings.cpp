@@ -5,6 +5,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -55,31 +56,66 @@ std::string DefaultFolder() {
 
 }  // namespace
 
-int ParseMinLevel(const char* text) {
-  if (text != nullptr && text[0] >= '1' && text[0] <= '3' && text[1] == '\0') {
-    return text[0] - '0';
+namespace {
+
+bool ReadMinLevel(const char* text, int* level) {
+  if (text == nullptr || text[0] < '1' || text[0] > '3' || text[1] != '\0') return false;
+  *level = text[0] - '0';
+  return true;
+}
+
+bool ReadMaxFileBytes(const char* text, std::uint64_t* bytes) {
+  if (text == nullptr || text[0] == '\0') return false;
+  std::uint64_t value = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    unsigned digit = static_cast<unsigned>(*p - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
   }
-  return kDefaultMinLevel;
+  if (value == 0) return false;
+  *bytes = value;
+  return true;
+}
+
+// A number in decimal. Not std::to_string: its digit table is a unique
+// symbol, which would keep the library loaded after dlclose.
+std::string Decimal(unsigned long long value) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof(buffer), "%llu", value);
+  return buffer;
+}
+
+}  // namespace
+
+int ParseMinLevel(const char* text) {
+  int level = kDefaultMinLevel;
+  ReadMinLevel(text, &level);
+  return level;
 }
 
 std::uint64_t ParseMaxFileBytes(const char* text) {
-  if (text == nullptr || text[0] == '\0') return kDefaultMaxFileBytes;
-  std::uint64_t value = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return kDefaultMaxFileBytes;
-    unsigned digit = static_cast<unsigned>(*p - '0');
-    if (value > (UINT64_MAX - digit) / 10) return kDefaultMaxFileBytes;
-    value = value * 10 + digit;
-  }
-  return value > 0 ? value : kDefaultMaxFileBytes;
+  std::uint64_t bytes = kDefaultMaxFileBytes;
+  ReadMaxFileBytes(text, &bytes);
+  return bytes;
 }
 
 LogSettings ReadLogSettings() {
   LogSettings settings;
   const char* folder = NonEmpty(std::getenv("ZANDOR_LOG_DIR"));
   settings.folder = folder != nullptr ? std::string(folder) : DefaultFolder();
-  settings.min_level = ParseMinLevel(std::getenv("ZANDOR_LOG_LEVEL"));
-  settings.max_file_bytes = ParseMaxFileBytes(std::getenv("ZANDOR_LOG_MAX_BYTES"));
+  const char* level = NonEmpty(std::getenv("ZANDOR_LOG_LEVEL"));
+  if (level != nullptr && !ReadMinLevel(level, &settings.min_level)) {
+    settings.ignored.push_back("ZANDOR_LOG_LEVEL \"" + std::string(level) +
+                               "\" is not 1, 2 or 3: ignored, level " + Decimal(settings.min_level) +
+                               " used");
+  }
+  const char* max_bytes = NonEmpty(std::getenv("ZANDOR_LOG_MAX_BYTES"));
+  if (max_bytes != nullptr && !ReadMaxFileBytes(max_bytes, &settings.max_file_bytes)) {
+    settings.ignored.push_back("ZANDOR_LOG_MAX_BYTES \"" + std::string(max_bytes) +
+                               "\" is not a positive number of bytes: ignored, " +
+                               Decimal(settings.max_file_bytes) + " used");
+  }
   return settings;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zandor_log {
 
@@ -18,10 +19,14 @@ struct LogSettings {
   int min_level = kDefaultMinLevel;
   // A file that would grow beyond this size is rotated first.
   std::uint64_t max_file_bytes = kDefaultMaxFileBytes;
+  // One text for each setting that was given but not usable, naming the
+  // value ignored and the one used instead, for the log to say once.
+  std::vector<std::string> ignored;
 };
 
 // Reads ZANDOR_LOG_DIR, ZANDOR_LOG_LEVEL and ZANDOR_LOG_MAX_BYTES. A value
-// that is missing or malformed gives the default.
+// that is missing or malformed gives the default; a malformed one is named
+// in |ignored|.
 LogSettings ReadLogSettings();
 
 // "1", "2" or "3" give that level; anything else (null included) the default.

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
@@ -68,6 +69,9 @@ class LogTable {
   }
   ModuleLog* Find(const char* module);
   ModuleLog* FindOrAdd(const char* module);
+  // REQUIRES: mutex_ held. Writes each unusable setting's text, once per
+  // process, as a level-2 line of |log| whatever the lowest level written.
+  void SayIgnoredSettings(ModuleLog* log);
 
 #if !defined(_WIN32)
   // The lock is held across fork so that the child gets a consistent table;
@@ -83,6 +87,7 @@ class LogTable {
   LogSettings settings_;
   LinePrefix prefix_;
   std::vector<std::unique_ptr<ModuleLog>> modules_;
+  std::vector<std::string> said_;  // the ignored settings written already
 };
 
 LogTable table;
@@ -140,7 +145,28 @@ int LogTable::Initialize(const char* module) {
   // ZANDOR_LOG_DIR takes effect from here on.
   ReadSettings();
   ModuleLog* log = FindOrAdd(module);
-  return log != nullptr && log->Open(settings_.folder, true) ? 0 : 1;
+  if (log == nullptr || !log->Open(settings_.folder, true)) return 1;
+  SayIgnoredSettings(log);
+  return 0;
+}
+
+void LogTable::SayIgnoredSettings(ModuleLog* log) {
+  for (const std::string& text : settings_.ignored) {
+    if (std::find(said_.begin(), said_.end(), text) != said_.end()) continue;
+    said_.push_back(text);
+    static constexpr char kFile[] = "ZandorLog";
+    const std::string& module = log->module();
+    PendingLines& pending = log->pending();
+    size_t line_start = pending.size();
+    char* out = pending.Reserve(LinePrefix::MaxSize(module.size(), sizeof(kFile) - 1) +
+                                text.size() + 1);
+    if (out == nullptr) return;
+    size_t used = prefix_.Format(out, module.c_str(), module.size(), kFile, sizeof(kFile) - 1, 0, 2);
+    std::memcpy(out + used, text.data(), text.size());
+    out[used + text.size()] = '\n';
+    pending.Grow(used + text.size() + 1);
+    log->CommitLine(line_start, true, settings_.max_file_bytes);
+  }
 }
 
 int LogTable::Output(const char* module, const char* file, int line, int level,

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "platform/posix/file_lock.h"
 #include "platform/posix/file_replacement.h"
 #include "platform/posix/iconv_converter.h"
+#include "platform/log.h"
 #include "platform/posix/ini_text.h"
 #include "platform/posix/scoped_fd.h"
 
@@ -45,11 +47,34 @@ void SetError(std::string* error, const char* reason) {
   if (error != nullptr) *error = reason;
 }
 
+// Whether |charset| is a code page this layer converts: the built-in 936, or
+// one iconv knows.
+bool KnownCodePage(const char* charset) {
+  if (IsCodePage936(charset)) return true;
+  iconv_t probe = ::iconv_open("UTF-16LE", charset);
+  if (probe == reinterpret_cast<iconv_t>(-1)) return false;
+  ::iconv_close(probe);
+  return true;
+}
+
 }  // namespace
 
 PosixEnv::PosixEnv() {
   const char* charset = std::getenv("WENDLE_CODEPAGE");
-  system_charset_ = (charset != nullptr && charset[0] != '\0') ? charset : "CP936";
+  system_charset_ = "CP936";
+  if (charset != nullptr && charset[0] != '\0') {
+    if (KnownCodePage(charset)) {
+      system_charset_ = charset;
+    } else {
+      // A code page that is neither built in nor known to iconv is said once
+      // a process; CP936 stands.
+      static std::atomic<bool> said{false};
+      if (!said.exchange(true)) {
+        WENDLE_LOG(2, "[PosixEnv]WENDLE_CODEPAGE \"%s\" is not a known code page: ignored, CP936 used.",
+                   charset);
+      }
+    }
+  }
   code_page_936_ = IsCodePage936(system_charset_);
 }
 

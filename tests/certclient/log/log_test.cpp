@@ -188,10 +188,40 @@ TEST_F(LogTest, LevelSettingDropsLinesBelowIt) {
     }
     LogFlushA();
     std::string written;
-    for (const std::string& line : Lines(ReadLog())) written += MessageOf(line).substr(7);
+    for (const std::string& line : Lines(ReadLog())) {
+      // A malformed setting's own line (IgnoredSettingsAreSaidOnce) is left out.
+      if (MessageOf(line).starts_with("[Level]")) written += MessageOf(line).substr(7);
+    }
     EXPECT_EQ(written, c.written) << "ZANDOR_LOG_LEVEL=" << (c.setting ? c.setting : "(unset)");
     fs::remove(folder_ / "WendleBusiness.log");
   }
+}
+
+// A setting that cannot be used is named once a process, with the value
+// used instead, whatever the lowest level written; a usable one says nothing.
+TEST_F(LogTest, IgnoredSettingsAreSaidOnce) {
+  setenv("ZANDOR_LOG_LEVEL", "high", 1);
+  setenv("ZANDOR_LOG_MAX_BYTES", "12k", 1);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(LogInitializeA(kModule), 0);
+  EXPECT_EQ(LogOutputA(kModule, "WendleOpt", 1, 1, "[Level]1"), 0);
+  setenv("ZANDOR_LOG_LEVEL", "3", 1);
+  setenv("ZANDOR_LOG_MAX_BYTES", "0", 1);
+  ASSERT_EQ(LogInitializeA(kModule), 0);
+  unsetenv("ZANDOR_LOG_MAX_BYTES");
+  ASSERT_EQ(LogInitializeA(kModule), 0);
+  LogFlushA();
+  std::vector<std::string> said;
+  for (const std::string& line : Lines(ReadLog())) {
+    if (line.find(" ZandorLog:0 L2 ") != std::string::npos) said.push_back(MessageOf(line));
+  }
+  const std::vector<std::string> expected = {
+      "ZANDOR_LOG_LEVEL \"high\" is not 1, 2 or 3: ignored, level 1 used",
+      "ZANDOR_LOG_MAX_BYTES \"12k\" is not a positive number of bytes: ignored, 8388608 used",
+      "ZANDOR_LOG_MAX_BYTES \"0\" is not a positive number of bytes: ignored, 8388608 used",
+  };
+  EXPECT_EQ(said, expected);
+  // Level 1 was used while the setting was "high".
+  EXPECT_NE(ReadLog().find("[Level]1"), std::string::npos);
 }
 
 TEST_F(LogTest, LongMessagesAreWrittenWhole) {
