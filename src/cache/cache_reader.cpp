@@ -154,9 +154,11 @@ int GetOldMsgListCacheDataEx(Env* env, _MsgList_*& head, const std::string& path
 }
 
 int CopeWithGetCacheMsgXMLFile(Env* env, _MsgList_*& head) {
-  std::string dir = GetMsgCacheFileDirectory(env);
+  std::string failure;
+  std::string dir = GetMsgCacheFileDirectory(env, &failure);
   if (dir.empty()) {
     WENDLE_LOG(3, "[CopeWithGetCacheMsgXMLFile]GetMsgCacheFileDirectory failed.");
+    WENDLE_LOG(3, "[GetMsgCacheFileDirectory]%s.", failure.c_str());
     return -1;
   }
   std::string path = CacheDataFilePath(dir);

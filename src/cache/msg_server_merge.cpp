@@ -45,9 +45,11 @@ bool ReadOldList(Env* env, MsgList* list, const std::string& path) {
 }  // namespace
 
 int CopeWithMsgContentFromMsgServer(Env* env, const std::string& reply, std::string* server_time) {
-  std::string dir = GetMsgCacheFileDirectory(env);
+  std::string failure;
+  std::string dir = GetMsgCacheFileDirectory(env, &failure);
   if (dir.empty()) {
     WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]GetMsgCacheFileDirectory failed.");
+    WENDLE_LOG(3, "[GetMsgCacheFileDirectory]%s.", failure.c_str());
     return -1;
   }
   dir = WithTrailingSeparator(dir);

@@ -2,11 +2,26 @@
 
 namespace wendle {
 
-std::string GetMsgCacheFileDirectory(Env* env) {
+namespace {
+
+std::string Failed(Env* env, std::string* failure) {
+  if (failure != nullptr) {
+    *failure = env->FolderFailure();
+    if (failure->empty()) *failure = "the system gave no reason";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string GetMsgCacheFileDirectory(Env* env, std::string* failure) {
   std::string folder;
-  if (!env->GetLocalAppDataFolder(&folder)) return {};
+  if (!env->GetLocalAppDataFolder(&folder)) return Failed(env, failure);
   // The folder's path fits a buffer of 260 characters, or there is none.
-  if (folder.size() >= 260) return {};
+  if (folder.size() >= 260) {
+    if (failure != nullptr) *failure = "the per-user folder's path is 260 characters or longer: " + folder;
+    return {};
+  }
   int major = 0;
   if (env->GetSystemMajorVersion(&major) && major == 6) {
     // The per-user folder that low-integrity processes may write.
@@ -18,7 +33,7 @@ std::string GetMsgCacheFileDirectory(Env* env) {
   dir += kPathSeparator;
   dir += "Wendle";
   dir += kPathSeparator;
-  if (!env->MakeSureDirectoryPathExists(dir)) return {};
+  if (!env->MakeSureDirectoryPathExists(dir)) return Failed(env, failure);
   return dir;
 }
 

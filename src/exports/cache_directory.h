@@ -11,8 +11,10 @@
 namespace wendle {
 
 // The cache directory, created with its parents, ending with the path
-// separator; "" when it cannot be had. Resolved afresh on every call.
-std::string GetMsgCacheFileDirectory(Env* env);
+// separator; "" when it cannot be had, and then, when |failure| is not null,
+// *failure names the folder and the system's reason. Resolved afresh on
+// every call.
+std::string GetMsgCacheFileDirectory(Env* env, std::string* failure = nullptr);
 
 // |dir| with the path separator appended unless it already ends with one.
 std::string WithTrailingSeparator(std::string dir);

@@ -29,9 +29,11 @@ int RunGetConfigFromAdapter(Env* env, const char* key_id) {
   }
   WENDLE_EXPORT_LOG(1, "[GetConfigFromAdapter]get unique id ok.");
 
-  std::string dir = GetMsgCacheFileDirectory(env);
+  std::string failure;
+  std::string dir = GetMsgCacheFileDirectory(env, &failure);
   if (dir.empty()) {
     WENDLE_EXPORT_LOG(3, "[GetConfigFromAdapter]GetMsgCacheFileDirectory failed.");
+    WENDLE_EXPORT_LOG(3, "[GetMsgCacheFileDirectory]%s.", failure.c_str());
     return -1;
   }
   WENDLE_EXPORT_LOG(1, "[GetConfigFromAdapter]MsgCacheFileDirectory,%s.", dir.c_str());

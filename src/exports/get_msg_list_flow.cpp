@@ -12,9 +12,11 @@
 namespace wendle {
 
 int RunGetMsgListFromMsgServer(Env* env, char* server_time_buffer) {
-  std::string dir = GetMsgCacheFileDirectory(env);
+  std::string failure;
+  std::string dir = GetMsgCacheFileDirectory(env, &failure);
   if (dir.empty()) {
     WENDLE_EXPORT_LOG(3, "[GetMsgListFromMsgServer]GetMsgCacheFileDirectory failed.");
+    WENDLE_EXPORT_LOG(3, "[GetMsgCacheFileDirectory]%s.", failure.c_str());
     return -1;
   }
   dir = WithTrailingSeparator(dir);

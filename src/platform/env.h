@@ -83,6 +83,11 @@ class Env {
   // directory). Returns false on failure.
   virtual bool MakeSureDirectoryPathExists(const std::string& path) = 0;
 
+  // After a failed GetLocalAppDataFolder or MakeSureDirectoryPathExists of
+  // this object: the folder it could not have and the system's reason, in a
+  // short phrase; empty when not known.
+  virtual std::string FolderFailure() { return {}; }
+
   // The full path of the host process's executable. Returns false on failure.
   virtual bool GetHostExecutablePath(std::string* path) = 0;
 
@@ -164,6 +169,7 @@ class EnvWrapper : public Env {
   bool MakeSureDirectoryPathExists(const std::string& path) override {
     return target_->MakeSureDirectoryPathExists(path);
   }
+  std::string FolderFailure() override { return target_->FolderFailure(); }
   bool GetHostExecutablePath(std::string* path) override {
     return target_->GetHostExecutablePath(path);
   }

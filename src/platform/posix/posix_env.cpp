@@ -38,7 +38,10 @@ bool MakeDirectories(const std::string& dir) {
     std::string part = dir.substr(0, pos);
     if (part.empty()) continue;
     if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (!IsDirectory(part)) return false;
+    if (!IsDirectory(part)) {
+      errno = ENOTDIR;
+      return false;
+    }
   }
   return true;
 }
@@ -114,11 +117,17 @@ bool PosixEnv::GetLocalAppDataFolder(std::string* folder) {
       struct passwd* pw = ::getpwuid(::getuid());
       home = pw != nullptr ? pw->pw_dir : nullptr;
     }
-    if (home == nullptr || home[0] != '/') return false;
+    if (home == nullptr || home[0] != '/') {
+      folder_failure_ = "no absolute XDG_DATA_HOME or HOME, and no home folder in the user database";
+      return false;
+    }
     base = std::string(home) + "/.local/share";
   }
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  if (!MakeDirectories(base)) return false;
+  if (!MakeDirectories(base)) {
+    folder_failure_ = "cannot create " + base + ": " + std::strerror(errno);
+    return false;
+  }
   *folder = base;
   return true;
 }
@@ -133,7 +142,9 @@ bool PosixEnv::GetSystemMajorVersion(int* major) {
 bool PosixEnv::MakeSureDirectoryPathExists(const std::string& path) {
   size_t last = path.rfind('/');
   if (last == std::string::npos) return true;
-  return MakeDirectories(path.substr(0, last));
+  if (MakeDirectories(path.substr(0, last))) return true;
+  folder_failure_ = "cannot create " + path.substr(0, last) + ": " + std::strerror(errno);
+  return false;
 }
 
 bool PosixEnv::GetHostExecutablePath(std::string* path) {

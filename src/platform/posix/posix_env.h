@@ -41,6 +41,7 @@ class PosixEnv : public Env {
   bool GetLocalAppDataFolder(std::string* folder) override;
   bool GetSystemMajorVersion(int* major) override;
   bool MakeSureDirectoryPathExists(const std::string& path) override;
+  std::string FolderFailure() override { return folder_failure_; }
   bool GetHostExecutablePath(std::string* path) override;
   bool FileExists(const std::string& path) override;
   bool ReadFile(const std::string& path, std::string* contents) override;
@@ -66,6 +67,7 @@ class PosixEnv : public Env {
   bool code_page_936_;
   // The system code page's iconv converters [to_wide]: made on first use.
   std::unique_ptr<IconvConverter> converters_[2];
+  std::string folder_failure_;  // see FolderFailure()
 };
 
 }  // namespace wendle
