@@ -172,4 +172,13 @@ $home/.local/state/Tarvel/logs/WendleBusiness.log
 
 PATHS
 diff "$work/expected.paths" "$work/out" || fail "paths printed something else"
+step "config: an adapter that cannot be reached"
+export XDG_DATA_HOME=$work/data-unreachable
+# Port 1 of the loopback: nothing listens there.
+sed -i 's|^AdapterAdress=.*|AdapterAdress=http://127.0.0.1:1/adapter\r|' "$work/host/quillane.ini"
+expect_status 1 "$work/out" "$work/err" "$wendle" config $key_id
+has "$work/err" "GetConfigFromAdapter: -1"
+has "$work/err" "HTTP library code 1006: the adapter could not be reached: check the server address, that the server is running"
+has "$work/err" "this failed contact counts as one of today's three attempts"
+[ -s "$work/out" ] && fail "a failure printed to standard output: $(cat "$work/out")"
 echo "wendle's output: as expected"
