@@ -29,7 +29,7 @@ const std::vector<Command> kCommands = {
      "time (with -q: the time only). Without a stored notice-server address it makes\n"
      "no call and exits with 5: run 'wendle config KEYID' first. At most one successful\n"
      "contact and three failed attempts are made a day.\n"},
-    {"list", "", "print the cached notices valid today",
+    {"list", "[--json]", "print the cached notices valid today",
      "Calls GetMsgContentFromCacheFile and prints the notices valid today as a table\n"
      "(id, title, start, end, url; control characters escaped), then frees the list\n"
      "with ReleaseMsgContentMemory. With --json: a JSON array of every field, content\n"

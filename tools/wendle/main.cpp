@@ -145,6 +145,8 @@ int main(int argc, char** argv) {
   if (json && name != "list") return UsageError("--json goes with list only", command->name);
   if ((lines || follow) && name != "log") return UsageError("-n and --follow go with log only", command->name);
   std::vector<std::string> args(sub_argv + optind, sub_argv + sub_argc);
+  // One positional argument for the commands that name one ("KEYID", "ID");
+  // "[...]" lists only options.
   size_t wanted = command->args[0] != '\0' && command->args[0] != '[' ? 1 : 0;
   if (args.size() != wanted) {
     return UsageError(std::string("'") + command->name + "' takes " +
