@@ -19,8 +19,9 @@ if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
 # --- Packages: the cross compiler, Wine (32-bit), apt-get source, locales,
-# and OpenSSL's command line for the tests' PKI and HTTPS servers.
-packages=(g++-mingw-w64-i686 wine wine32:i386 dpkg-dev locales cmake make openssl)
+# OpenSSL's command line for the tests' PKI and HTTPS servers, and unzip for
+# the check of the zip.
+packages=(g++-mingw-w64-i686 wine wine32:i386 dpkg-dev locales cmake make openssl unzip)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libtinyxml-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ca-certificates openssl dpkg-dev zip
+  ca-certificates openssl dpkg-dev
 )
 
 missing=()
