@@ -72,6 +72,21 @@ lacks "$work/out" "no contact was made"
 [ "$(grep -c 'GET /adapter' "$work/server/requests.log")" -eq $((before + 1)) ] ||
   fail "config after reset-day made no request"
 
+step "config: a renewed adapter certificate of another entity"
+openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
+    -keyout "$pki/stranger.key.pem" -out "$pki/stranger.csr" -subj "/CN=another-adapter" 2>/dev/null
+openssl x509 -req -in "$pki/stranger.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key.pem" \
+    -CAcreateserial -days 365 -sha256 -extfile "$pki/adapter.ext" -out "$pki/stranger.pem" 2>/dev/null
+"$wendle" -q reset-day
+cert_before=$(grep '^AdapterServerCert=' "$work/host/quillane.ini")
+write_server_config
+sed -i "s|^\[server\]|[server]\nrenewed_adapter_cert = $pki/stranger.pem\nrenewed_adapter_key = $pki/stranger.key.pem|" \
+    "$work/server/notice-server.ini"
+expect_status 4 "$work/out" "$work/err" "$wendle" config $key_id
+has "$work/err" "the adapter's renewed certificate names another entity than the adapter certificate in $work/host/quillane.ini: refused, nothing stored"
+[ "$(grep '^AdapterServerCert=' "$work/host/quillane.ini")" = "$cert_before" ] ||
+  fail "a renewal of another entity replaced the adapter certificate"
+
 step "config: the adapter renews its certificate"
 openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
     -keyout "$pki/renewed.key.pem" -out "$pki/renewed.csr" -subj "/CN=wendle-adapter-server" 2>/dev/null

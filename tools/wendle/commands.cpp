@@ -159,6 +159,11 @@ int Config(Library& library, Out& out, const std::string& key_id) {
     out.Note("  today's contact already succeeded: no contact was made\n");
     return kExitOk;
   }
+  if (outcome.renewal_refused) {
+    Out::Problem("the adapter's renewed certificate names another entity than the adapter "
+                 "certificate in %s: refused, nothing stored", AdapterSettingsFile().path.c_str());
+    return kExitReplyRejected;
+  }
   if (outcome.unverified) {
     Out::Problem("the adapter's reply did not verify: nothing stored");
     ShowLogFailures(outcome);

@@ -10,7 +10,8 @@ bool Has(const std::string& text, const char* part) { return text.find(part) != 
 // Lines of the signature and certificate checks (the component's own
 // failures begin with the method's name).
 const char* const kUnverified[] = {
-    "[VerifyAdapterSignResult]call ",
+    "[VerifyAdapterSignResult]",
+    "[VerifyMsgDataSignResult]",
     "[DecryptRetMsgData]call VerifyMsgDataSign failed",
     "[DecryptRetMsgData] sign data or sign value must not be null",
     "[DecryptRetMsgData] not find cert in WendleCacheHead.ini",
@@ -25,6 +26,8 @@ const char* const kRefused[] = {
     "[DecryptRetMsgData]call ParseMsgListSignValue failed",
     "[ParseMsgListSignDataAndValue]not find </msglist>",
     "[ParseMsgListData]ParseMsgListAttrs error",
+    "[ParseMsgListData]msglist in res is not the signed msglist",
+    "levels, not parsed",
 };
 
 // Lines that only repeat, one level up, what an earlier line said.
@@ -56,6 +59,7 @@ Outcome ReadOutcome(const std::vector<LogLine>& lines) {
     for (const char* part : kFollowUps) {
       if (Has(m, part)) known = true;
     }
+    if (Has(m, "new adapter cert entity differs")) outcome.renewal_refused = true;
     if (Has(m, "no message list content")) outcome.no_notice_list = known = true;
     if (Has(m, "[GetOldMsgListCacheDataEx]call ParseMsgCacheDataFileEx failed") ||
         Has(m, "[GetOldMsgListCacheData]call ParseMsgCacheDataFile failed")) {

@@ -14,6 +14,7 @@ struct Outcome {
   bool no_contact = false;      // today's contact already succeeded
   bool unverified = false;      // a reply whose signature or signer did not verify
   bool refused = false;         // a reply that was not a record of the expected kind
+  bool renewal_refused = false; // a renewed adapter certificate of another entity
   bool no_notice_list = false;  // a notice-server reply without a notice list
   bool no_cache_file = false;   // the cache file could not be read (or is not there yet)
   int http_code = 0;            // the HTTP library's code of a failed exchange
