@@ -75,7 +75,7 @@ for member in bin/WendleBusiness.dll bin/ZandorLogLib.dll bin/libulvar_dremm.dll
   grep -q "/$member\$" <<<"$contents" || { echo "$zip_file lacks $member" >&2; exit 1; }
 done
 for dll in WendleBusiness.dll ZandorLogLib.dll libulvar_dremm.dll; do
-  strings -el "$build/build/bin/$dll" | grep -qx "$version" ||
-    { echo "$dll has no version resource $version" >&2; exit 1; }
+  texts=$(strings -el "$build/build/bin/$dll")
+  grep -qx "$version" <<<"$texts" || { echo "$dll has no version resource $version" >&2; exit 1; }
 done
 echo "Windows DLLs: $build/build/bin; zip: $zip_file"

@@ -20,6 +20,8 @@ work=$build_tree/tests/install/work
 rm -rf "$work"
 mkdir -p "$work"
 fail() { printf '\nFAILED: %s\n' "$*" >&2; exit 1; }
+# Commands' output is taken whole before it is searched: with pipefail, a
+# "grep -q" that stops reading early would fail the writer with SIGPIPE.
 
 echo "== Install into a staging folder =="
 stage=$work/stage
@@ -27,7 +29,8 @@ stage=$work/stage
 library=$(find "$stage" -name 'libWendleBusiness.so.1' | head -n 1)
 [ -n "$library" ] || fail "no libWendleBusiness.so.1 installed"
 libdir=$(dirname "$library")
-readelf -d "$library" | grep -q 'SONAME.*\[libWendleBusiness\.so\.1\]' || fail "SONAME is not libWendleBusiness.so.1"
+dynamic=$(readelf -d "$library")
+grep -q 'SONAME.*\[libWendleBusiness\.so\.1\]' <<<"$dynamic" || fail "SONAME is not libWendleBusiness.so.1"
 for object in "$library" "$libdir"/WendleBusiness/*.so "$stage"/bin/*; do
   runpath=$(readelf -d "$object" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
   case $runpath in
@@ -76,7 +79,8 @@ requests=$(grep -c 'GET /notice' "$work/server/requests.log" || true)
 
 out=$(XDG_DATA_HOME=$work/data-host_cmake "$moved/bin/wendle" list) || fail "wendle list: $out"
 grep -q '^N1 ' <<<"$out" || fail "the moved wendle did not list N1: $out"
-"$moved/bin/wendle" --version | grep -qx "wendle $version" || fail "wendle --version"
+out=$("$moved/bin/wendle" --version) || fail "wendle --version"
+[ "$out" = "wendle $version" ] || fail "wendle --version: $out"
 echo "moved tree: both host programs and wendle work"
 
 echo "== Debian packages =="
@@ -85,9 +89,12 @@ echo "== Debian packages =="
 runtime_deb=$(find "$work/packages" -maxdepth 1 -name 'wendlebusiness_*.deb')
 dev_deb=$(find "$work/packages" -maxdepth 1 -name 'wendlebusiness-dev_*.deb')
 [ -n "$runtime_deb" ] && [ -n "$dev_deb" ] || fail "expected a runtime and a -dev package: $(ls "$work/packages")"
-dpkg-deb -f "$runtime_deb" Depends | grep -q libcurl || fail "the runtime package does not depend on libcurl"
-dpkg-deb -c "$dev_deb" | grep -q 'include/WendleBusiness.h' || fail "the -dev package lacks the header"
-dpkg-deb -c "$runtime_deb" | grep -q 'include/' && fail "the runtime package holds headers"
+depends=$(dpkg-deb -f "$runtime_deb" Depends)
+grep -q libcurl <<<"$depends" || fail "the runtime package does not depend on libcurl: $depends"
+dev_files=$(dpkg-deb -c "$dev_deb")
+runtime_files=$(dpkg-deb -c "$runtime_deb")
+grep -q 'include/WendleBusiness.h' <<<"$dev_files" || fail "the -dev package lacks the header"
+grep -q 'include/' <<<"$runtime_files" && fail "the runtime package holds headers"
 root=$work/scratch-root
 dpkg-deb -x "$runtime_deb" "$root"
 dpkg-deb -x "$dev_deb" "$root"
