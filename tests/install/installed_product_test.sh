@@ -56,6 +56,12 @@ moved=$work/moved/tree
 mkdir -p "$work/moved"
 mv "$stage" "$moved"
 moved_libdir=$moved/${libdir#"$stage"/}
+# The companions resolve inside the moved tree, through the RUNPATHs alone.
+deps=$(ldd "$moved_libdir/libWendleBusiness.so.1")
+for companion in libZandorLogLib.so libulvar_dremm.so libTarvelCom.so; do
+  grep -q "$companion => $moved_libdir/WendleBusiness/$companion " <<<"$deps" ||
+    fail "$companion does not resolve in the moved tree: $deps"
+done
 
 # The demo's PKI, key store, server and adapter settings, with the moved tree's
 # programs; wendle finds its library itself.
