@@ -121,8 +121,13 @@ bool Win32Env::WriteProfileString(const std::string& path, const std::string& se
 
 bool Win32Env::GetLocalAppDataFolder(std::string* folder) {
   char buffer[kPathBufferSize] = {0};
-  if (FAILED(::SHGetFolderPathA(nullptr, kLocalAppDataCreate, nullptr, SHGFP_TYPE_CURRENT,
-                                buffer))) {
+  HRESULT result =
+      ::SHGetFolderPathA(nullptr, kLocalAppDataCreate, nullptr, SHGFP_TYPE_CURRENT, buffer);
+  if (FAILED(result)) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "no local application-data folder: error 0x%08lx",
+                  static_cast<unsigned long>(result));
+    folder_failure_ = text;
     return false;
   }
   std::string path = buffer;
@@ -142,7 +147,11 @@ bool Win32Env::GetSystemMajorVersion(int* major) {
 
 bool Win32Env::MakeSureDirectoryPathExists(const std::string& path) {
   // Creates every directory up to the last "\"; the rest names a file.
-  return ::MakeSureDirectoryPathExists(path.c_str()) != FALSE;
+  if (::MakeSureDirectoryPathExists(path.c_str()) != FALSE) return true;
+  std::string reason;
+  SetLastErrorText(&reason);
+  folder_failure_ = "cannot create " + path.substr(0, path.rfind('\\')) + ": " + reason;
+  return false;
 }
 
 bool Win32Env::GetHostExecutablePath(std::string* path) {

@@ -23,6 +23,7 @@ class Win32Env : public Env {
   bool GetLocalAppDataFolder(std::string* folder) override;
   bool GetSystemMajorVersion(int* major) override;
   bool MakeSureDirectoryPathExists(const std::string& path) override;
+  std::string FolderFailure() override { return folder_failure_; }
   bool GetHostExecutablePath(std::string* path) override;
   bool FileExists(const std::string& path) override;
   bool ReadFile(const std::string& path, std::string* contents) override;
@@ -34,6 +35,9 @@ class Win32Env : public Env {
   std::u16string ToWide(CodePage code_page, std::string_view text) override;
   std::string FromWide(CodePage code_page, std::u16string_view text) override;
   std::unique_ptr<ComObject> CreateComObject(const std::string& clsid) override;
+
+ private:
+  std::string folder_failure_;  // see FolderFailure()
 };
 
 }  // namespace wendle
