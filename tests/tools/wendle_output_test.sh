@@ -104,6 +104,8 @@ step "list --json and the table: a Chinese title, a title with a line break"
 expect_status 0 "$work/out" "$work/err" "$wendle" list
 has "$work/out" "no cache file yet"
 lacks "$work/err" "ParseMsgCacheDataFileEx"
+expect_status 0 "$work/out" "$work/err" "$wendle" list --json
+[ "$(cat "$work/out")" = "[]" ] || fail "list --json without a cache file: $(cat "$work/out")"
 today=$(date +%F)
 cat > "$cache_dir/WendleCacheData.xml" <<XML
 <?xml version="1.0" encoding="utf-8" ?>

@@ -55,7 +55,8 @@ const std::vector<Command> kCommands = {
 // Results and notes: standard output, unless -q.
 class Out {
  public:
-  explicit Out(const Options& options) : quiet_(options.quiet) {}
+  // JSON output is data only, as with -q.
+  explicit Out(const Options& options) : quiet_(options.quiet || options.json) {}
 
   void Note(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     if (quiet_) return;
@@ -289,9 +290,8 @@ int List(Library& library, Out& out, bool json) {
   LogWatch log(library);
   int result = library.GetMsgContentFromCacheFile(list);
   Outcome outcome = ReadOutcome(log.Lines());
-  if (!json) ResultLine(out, "GetMsgContentFromCacheFile", result);
+  ResultLine(out, "GetMsgContentFromCacheFile", result);
   if (result != 0) {
-    if (json) ResultLine(out, "GetMsgContentFromCacheFile", result);
     ShowLogFailures(outcome);
     library.ReleaseMsgContentMemory(list);
     return kExitFailed;
