@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "exports/msg_list.h"
 #include "platform/code_page.h"
 #include "platform/env.h"
+#include "realistic_bench.h"
 #include "zandor_log.h"
 
 namespace wendle {
@@ -286,11 +288,31 @@ int main(int argc, char** argv) {
   wendle::Folder() = folder_template;
   // The cache file and the log live in the temporary folder.
   setenv("ZANDOR_LOG_DIR", (wendle::Folder() / "log").c_str(), 1);
-  benchmark::Initialize(&argc, argv);
-  wendle::RegisterAll();
-  benchmark::RunSpecifiedBenchmarks();
-  wendle::PrintSummary();
-  benchmark::Shutdown();
+  // "--realistic[=N]": only the exported functions on realistic data, N
+  // repetitions (15 by default); "--no-realistic": only the internal cases.
+  int realistic = 15;
+  bool internal = true;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--no-realistic") {
+      realistic = 0;
+    } else if (arg.rfind("--realistic", 0) == 0) {
+      internal = false;
+      if (arg.size() > 12 && arg[11] == '=') realistic = std::max(1, std::atoi(arg.c_str() + 12));
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  int rest = static_cast<int>(args.size());
+  if (internal) {
+    benchmark::Initialize(&rest, args.data());
+    wendle::RegisterAll();
+    benchmark::RunSpecifiedBenchmarks();
+    wendle::PrintSummary();
+    benchmark::Shutdown();
+  }
+  if (realistic > 0) wendle::bench::RunRealisticBench(wendle::Folder().string(), realistic);
   std::filesystem::remove_all(wendle::Folder());
   return 0;
 }
