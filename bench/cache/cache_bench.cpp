@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -283,6 +284,16 @@ void RegisterAll() {
 }  // namespace wendle
 
 int main(int argc, char** argv) {
+  // "--realistic-peak=<op> <path>": one peak-memory measurement in this
+  // fresh process, for the realistic cases.
+  if (argc == 3 && std::string(argv[1]).rfind("--realistic-peak=", 0) == 0) {
+    return wendle::bench::RunPeakChild(argv[1] + std::strlen("--realistic-peak="), argv[2]);
+  }
+  // "--realistic-write=<count> <path>": writes a realistic cache file.
+  if (argc == 3 && std::string(argv[1]).rfind("--realistic-write=", 0) == 0) {
+    return wendle::bench::WriteRealisticCache(
+        std::atoi(argv[1] + std::strlen("--realistic-write=")), argv[2]);
+  }
   char folder_template[] = "/tmp/bench_cache_XXXXXX";
   if (mkdtemp(folder_template) == nullptr) return 1;
   wendle::Folder() = folder_template;

@@ -16,12 +16,12 @@
 // The timing of an exported call includes all it does: the log's start, the
 // cache directory lookup, reading, converting, logging, building and
 // freeing the list, writing atomically. Peak memory is measured once per
-// case in a child process, as the growth of its peak resident size over
-// what it held before the call.
+// case in a fresh process (this program run again), as the growth of its
+// peak resident size over what it held before the call, next to the same
+// growth for TinyXML's LoadFile of the same file and the file's size.
 #include "realistic_bench.h"
 
 #include <curl/curl.h>
-#include <malloc.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <stdlib.h>
@@ -131,41 +131,43 @@ std::vector<Row>& Rows() {
   return rows;
 }
 
-// The growth of the peak resident size (KiB) while |run| runs, measured in a
-// child process whose peak is reset first. -1 when it cannot be measured.
-long PeakGrowthKb(const std::function<void()>& run) {
+long StatusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  }
+  return -1L;
+}
+
+// The growth of the peak resident size (KiB) of one operation, measured in a
+// fresh process (this program again, with "--realistic-peak=<op>" and
+// |path|) so that no heap left over from earlier cases hides or adds to it.
+// The process inherits the environment: the data folder, the key store, the
+// log level. -1 when it cannot be measured.
+long PeakGrowthKb(const char* op, const std::string& path) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return -1;
+  std::fflush(nullptr);
   pid_t child = ::fork();
   if (child < 0) return -1;
   if (child == 0) {
     ::close(pipe_fds[0]);
-    auto status_kb = [](const char* field) {
-      std::ifstream status("/proc/self/status");
-      std::string line;
-      while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-      }
-      return -1L;
-    };
-    // Freed heap pages inherited from the parent go back to the system, and
-    // the peak is reset to the current size.
-    ::malloc_trim(0);
-    { std::ofstream("/proc/self/clear_refs") << "5"; }
-    long before = status_kb("VmRSS:");
-    run();
-    long growth = status_kb("VmHWM:") - before;
-    ssize_t ignored = ::write(pipe_fds[1], &growth, sizeof growth);
-    (void)ignored;
-    ::_exit(0);
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    std::string arg = std::string("--realistic-peak=") + op;
+    ::execl("/proc/self/exe", "bench_cache", arg.c_str(), path.c_str(), nullptr);
+    ::_exit(127);
   }
   ::close(pipe_fds[1]);
-  long growth = -1;
-  if (::read(pipe_fds[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  std::string out;
+  char buffer[256];
+  ssize_t n;
+  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
   ::close(pipe_fds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  return growth;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty()) return -1;
+  return std::atol(out.c_str());
 }
 
 size_t CurlCollect(char* data, size_t size, size_t n, void* out) {
@@ -221,8 +223,8 @@ class Bench {
           op.push_back(Ms(Clock::now() - start));
         }
         Row row{"host_read", level, count, Median(op), {{"LoadFile", Median(base)}}};
-        row.peak_kb = PeakGrowthKb(read);
-        row.baseline_peak_kb = PeakGrowthKb(load);
+        row.peak_kb = PeakGrowthKb("host_read", path);
+        row.baseline_peak_kb = PeakGrowthKb("LoadFile", path);
         row.file_kb = file_kb;
         Rows().push_back(row);
 
@@ -314,7 +316,9 @@ class Bench {
         restore();
         Row row{"fetch_1000", level, count, Median(op),
                 {{"bare fetch", Median(bare)}, {"bare+Load+Save", Median(bare) + Median(load_save)}}};
-        row.peak_kb = PeakGrowthKb(fetch);
+        row.peak_kb = PeakGrowthKb("fetch", path);
+        if (count != 0) row.baseline_peak_kb = PeakGrowthKb("LoadFile", path);
+        restore();
         row.file_kb = static_cast<long>(original.size() / 1024);
         Rows().push_back(row);
       }
@@ -389,6 +393,37 @@ void PrintRows() {
 }
 
 }  // namespace
+
+int WriteRealisticCache(int count, const std::string& path) {
+  WriteWhole(path, RealisticCacheBytes(count));
+  return 0;
+}
+
+int RunPeakChild(const std::string& op, const std::string& path) {
+  auto run = [&]() -> bool {
+    if (op == "LoadFile") {
+      TiXmlDocument doc(path);
+      doc.LoadFile();
+      return true;
+    }
+    if (op == "host_read") {
+      _MsgList_* head = nullptr;
+      if (GetMsgContentFromCacheFile(head) != 0) return false;
+      ReleaseMsgContentMemory(head);
+      return true;
+    }
+    if (op == "fetch") {
+      char server_time[WENDLE_SERVER_TIME_BUFFER_SIZE];
+      return GetMsgListFromMsgServer(server_time) == 0;
+    }
+    return false;
+  };
+  long before = StatusKb("VmRSS:");
+  if (!run()) return 1;
+  long peak = StatusKb("VmHWM:");
+  std::printf("%ld\n", peak - before);
+  return 0;
+}
 
 int RunRealisticBench(const std::string& folder, int repetitions) {
   Bench bench(fs::path(folder) / "realistic");

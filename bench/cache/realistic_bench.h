@@ -13,6 +13,18 @@ namespace wendle::bench {
 // XDG_DATA_HOME, WENDLE_SOFTKEY_DIR and ZANDOR_LOG_LEVEL are changed.
 int RunRealisticBench(const std::string& folder, int repetitions);
 
+// The child that measures one operation's peak memory: "LoadFile" (TinyXML's
+// LoadFile of |path|), "host_read" or "fetch" (the exported calls, on the
+// files and settings the parent prepared). Prints the growth of the peak
+// resident size in KiB; returns the exit status.
+int RunPeakChild(const std::string& op, const std::string& path);
+
+// Writes the realistic cache file of |count| notices to |path|, for
+// profiling one operation by hand:
+//   bench_cache --realistic-write=100000 $XDG_DATA_HOME/Tarvel/Wendle/WendleCacheData.xml
+//   perf record bench_cache --realistic-peak=host_read <that path>
+int WriteRealisticCache(int count, const std::string& path);
+
 }  // namespace wendle::bench
 
 #endif  // WENDLE_BENCH_CACHE_REALISTIC_BENCH_H_

@@ -21,7 +21,8 @@ class PendingLines {
   char* Reserve(size_t extra);
   void Grow(size_t added) { size_ += added; }
 
-  // Appends the formatted text, however long it is.
+  // Appends the formatted text, however long it is: the bytes vsnprintf
+  // would make of |format| and |args|. On failure the content is as it was.
   bool AppendFormatted(const char* format, va_list args);
 
   // Keeps the first |size| bytes.
@@ -32,7 +33,15 @@ class PendingLines {
   void Clear();
 
  private:
+  enum class Direct { kDone, kNotDirect, kNoMemory };
+
   bool EnsureCapacity(size_t capacity);
+  bool Append(const char* bytes, size_t count);
+  // Formats |format| when it holds no conversion but "%s" (of a text that is
+  // not null), "%d" and "%%"; kNotDirect leaves bytes behind that the caller
+  // drops.
+  Direct AppendDirect(const char* format, va_list args);
+  bool AppendWithPrintf(const char* format, va_list args);
 
   std::unique_ptr<char[]> data_;
   size_t size_ = 0;
