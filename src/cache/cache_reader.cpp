@@ -19,20 +19,18 @@
 
 namespace wendle {
 
+std::string* MsgField(MsgItem* item, const std::string& key) {
+  if (key == kNameId) return &item->id;
+  if (key == kNameTitle) return &item->title;
+  if (key == kNameContent) return &item->content;
+  if (key == kNameUrl) return &item->url;
+  if (key == kNameStartDate) return &item->startDate;
+  if (key == kNameEndDate) return &item->endDate;
+  return nullptr;
+}
+
 void SetMsgField(MsgItem* item, const std::string& key, std::string value) {
-  if (key == kNameId) {
-    item->id = std::move(value);
-  } else if (key == kNameTitle) {
-    item->title = std::move(value);
-  } else if (key == kNameContent) {
-    item->content = std::move(value);
-  } else if (key == kNameUrl) {
-    item->url = std::move(value);
-  } else if (key == kNameStartDate) {
-    item->startDate = std::move(value);
-  } else if (key == kNameEndDate) {
-    item->endDate = std::move(value);
-  }
+  if (std::string* field = MsgField(item, key)) *field = std::move(value);
 }
 
 namespace {
@@ -62,10 +60,13 @@ class HostMsgReader {
   HostMsgReader(Env* env, _MsgList_*& head)
       : env_(env), appender_(head), today_(DateNumber(env->Today())) {}
 
+  // The text is converted into a buffer kept from field to field; a field's
+  // value then trades buffers with it, so that only the node's own copies
+  // are allocated once the first messages are read.
   void Field(MsgItem* item, const std::string& key, std::string_view text) {
-    std::string value = Utf8ToSystemCodePage(env_, text);
-    WENDLE_LOG(1, "[RecursionReadXmlEx]key %s value %s.", key.c_str(), value.c_str());
-    SetMsgField(item, key, std::move(value));
+    Utf8ToSystemCodePage(env_, text, &scratch_);
+    WENDLE_LOG(1, "[RecursionReadXmlEx]key %s value %s.", key.c_str(), scratch_.c_str());
+    if (std::string* field = MsgField(item, key)) field->swap(scratch_);
   }
 
   void GroupEnd(MsgItem* item) {
@@ -79,6 +80,7 @@ class HostMsgReader {
 
  private:
   Env* const env_;
+  std::string scratch_;
   MsgListAppender appender_;
   // Today is taken once per walk, not once per message.
   const int32_t today_;

@@ -18,18 +18,25 @@ namespace wendle {
 // "startDate" or "endDate", exactly) to |value|; any other key changes nothing.
 void SetMsgField(MsgItem* item, const std::string& key, std::string value);
 
+// The field of |item| named |key| as SetMsgField names them; null for any
+// other key.
+std::string* MsgField(MsgItem* item, const std::string& key);
+
 // Walks the group of sibling elements that starts at |first|, depth first.
-// Each group gets a fresh MsgItem. For each element of the group, in document
-// order: when its first child node is a text node,
+// Each group gets an empty MsgItem. For each element of the group, in
+// document order: when its first child node is a text node,
 //   visitor.Field(&item, element name, text)
 // where the text is the node's Value(): up to its first zero byte, which a
 // character reference such as "&#x0;" can put inside it.
 // then, when it has a child element, the group of its children is walked
 // completely before the next sibling. After the group's last element:
 //   visitor.GroupEnd(&item)
-// The groups deeper down therefore end first: on a cache file each "msg"
-// ends as soon as its six fields are read, in file order. The walk keeps its
-// own stack rather than recursing, so its depth is bounded by memory only.
+// which may take the item's texts. The groups deeper down therefore end
+// first: on a cache file each "msg" ends as soon as its six fields are read,
+// in file order. The walk keeps its own stack rather than recursing, so its
+// depth is bounded by memory only; the items of the stack are emptied and
+// used again, so the texts of one message reuse the buffers of the one
+// before.
 template <typename Visitor>
 void WalkMsgGroups(const TiXmlElement* first, Visitor& visitor) {
   struct Group {
@@ -37,14 +44,27 @@ void WalkMsgGroups(const TiXmlElement* first, Visitor& visitor) {
     MsgItem item;
   };
   std::vector<Group> groups;
-  groups.push_back(Group{first, MsgItem()});
-  while (!groups.empty()) {
-    Group& group = groups.back();
+  size_t depth = 0;  // groups[0, depth) are being walked
+  auto open = [&groups, &depth](const TiXmlElement* element) {
+    if (depth == groups.size()) {
+      groups.push_back(Group{element, MsgItem()});
+    } else {
+      Group& group = groups[depth];
+      group.next = element;
+      for (std::string* text : {&group.item.id, &group.item.title, &group.item.content,
+                                &group.item.url, &group.item.startDate, &group.item.endDate}) {
+        text->clear();
+      }
+    }
+    ++depth;
+  };
+  open(first);
+  while (depth > 0) {
+    Group& group = groups[depth - 1];
     const TiXmlElement* element = group.next;
     if (element == nullptr) {
-      MsgItem item = std::move(group.item);
-      groups.pop_back();
-      visitor.GroupEnd(&item);
+      --depth;
+      visitor.GroupEnd(&group.item);
       continue;
     }
     group.next = element->NextSiblingElement();
@@ -53,7 +73,7 @@ void WalkMsgGroups(const TiXmlElement* first, Visitor& visitor) {
       visitor.Field(&group.item, element->ValueStr(), std::string_view(child->Value()));
     }
     if (const TiXmlElement* first_child = element->FirstChildElement()) {
-      groups.push_back(Group{first_child, MsgItem()});  // |group| is not used after this
+      open(first_child);  // may move the groups: |group| is not used after this
     }
   }
 }

@@ -71,6 +71,11 @@ class ByteClasses {
       // sequence.
       plain_text_[b] = b != '<' && b != '\0' && b != '&' &&
                        (encoding != TIXML_ENCODING_UTF8 || TiXmlBase::utf8ByteTable[b] == 1);
+      // In UTF-8, TiXmlBase::GetChar steps over a whole sequence after the
+      // byte that starts it, whatever the bytes that follow.
+      int length = encoding == TIXML_ENCODING_UTF8 ? TiXmlBase::utf8ByteTable[b] : 1;
+      lead_length_[b] = length > 1 ? static_cast<unsigned char>(length) : 0;
+      white_[b] = Lex::IsWhiteSpace(static_cast<char>(b));
       name_start_[b] = Lex::IsAlpha(byte, encoding) || b == '_';
       name_[b] = Lex::IsAlphaNum(byte, encoding) || b == '_' || b == '-' || b == '.' || b == ':';
       // What TiXmlBase::SkipWhiteSpace may step over: white space, and in
@@ -80,12 +85,18 @@ class ByteClasses {
     }
   }
   bool PlainText(char c) const { return plain_text_[static_cast<unsigned char>(c)]; }
+  // The length of the UTF-8 sequence that |c| starts when longer than one
+  // byte, else 0.
+  int LeadLength(char c) const { return lead_length_[static_cast<unsigned char>(c)]; }
+  bool White(char c) const { return white_[static_cast<unsigned char>(c)]; }
   bool NameStart(char c) const { return name_start_[static_cast<unsigned char>(c)]; }
   bool Name(char c) const { return name_[static_cast<unsigned char>(c)]; }
   bool Skippable(char c) const { return skippable_[static_cast<unsigned char>(c)]; }
 
  private:
   bool plain_text_[256];
+  unsigned char lead_length_[256];
+  bool white_[256];
   bool name_start_[256];
   bool name_[256];
   bool skippable_[256];
@@ -135,8 +146,10 @@ class NestingReader {
     bool condensed = TiXmlBase::IsWhiteSpaceCondensed();
     if (condensed) p = Skip(p);
     while (p != nullptr && *p != '\0' && *p != '<') {
-      if (classes_.PlainText(*p) || (condensed && Lex::IsWhiteSpace(*p))) {
+      if (classes_.PlainText(*p) || (condensed && classes_.White(*p))) {
         ++p;
+      } else if (int sequence = classes_.LeadLength(*p)) {
+        p += sequence;  // as TiXmlBase::GetChar
       } else {
         p = Lex::GetChar(p, value, &length, encoding_);
       }

@@ -15,6 +15,10 @@ namespace wendle {
 // up to its first zero byte. Characters the code page lacks become "?".
 std::string Utf8ToSystemCodePage(Env* env, std::string_view utf8);
 
+// The same into |*out|, whose buffer is reused: a text of ASCII alone, which
+// every system code page keeps as it is, is copied without a conversion.
+void Utf8ToSystemCodePage(Env* env, std::string_view utf8, std::string* out);
+
 }  // namespace wendle
 
 #endif  // WENDLE_PLATFORM_CODE_PAGE_H_

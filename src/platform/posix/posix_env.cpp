@@ -164,10 +164,14 @@ bool PosixEnv::ReadFile(const std::string& path, std::string* contents) {
   ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return false;
   // Read straight into a string of the file's size, growing it only when the
-  // file grew meanwhile.
+  // file grew meanwhile. A few bytes more are kept in reserve, so that the
+  // zero bytes an XML parser's copy appends (PaddedXmlText) fit without
+  // moving a large file's bytes once more.
   struct stat st;
   size_t size = (::fstat(fd.get(), &st) == 0 && st.st_size > 0) ? static_cast<size_t>(st.st_size) : 0;
-  std::string data(size + 1, '\0');
+  std::string data;
+  data.reserve(size + 8);
+  data.resize(size + 1);
   size_t used = 0;
   for (;;) {
     if (used == data.size()) data.resize(data.size() * 2 + 65536);
