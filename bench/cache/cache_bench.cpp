@@ -301,13 +301,17 @@ int main(int argc, char** argv) {
   setenv("ZANDOR_LOG_DIR", (wendle::Folder() / "log").c_str(), 1);
   // "--realistic[=N]": only the exported functions on realistic data, N
   // repetitions (15 by default); "--no-realistic": only the internal cases.
+  // "--realistic-cases=host" or "=fetch": only those realistic cases.
   int realistic = 15;
+  std::string realistic_cases;
   bool internal = true;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--no-realistic") {
       realistic = 0;
+    } else if (arg.rfind("--realistic-cases=", 0) == 0) {
+      realistic_cases = arg.substr(std::strlen("--realistic-cases="));
     } else if (arg.rfind("--realistic", 0) == 0) {
       internal = false;
       if (arg.size() > 12 && arg[11] == '=') realistic = std::max(1, std::atoi(arg.c_str() + 12));
@@ -323,7 +327,7 @@ int main(int argc, char** argv) {
     wendle::PrintSummary();
     benchmark::Shutdown();
   }
-  if (realistic > 0) wendle::bench::RunRealisticBench(wendle::Folder().string(), realistic);
+  if (realistic > 0) wendle::bench::RunRealisticBench(wendle::Folder().string(), realistic, realistic_cases);
   std::filesystem::remove_all(wendle::Folder());
   return 0;
 }

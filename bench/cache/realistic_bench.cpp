@@ -425,10 +425,10 @@ int RunPeakChild(const std::string& op, const std::string& path) {
   return 0;
 }
 
-int RunRealisticBench(const std::string& folder, int repetitions) {
+int RunRealisticBench(const std::string& folder, int repetitions, const std::string& cases) {
   Bench bench(fs::path(folder) / "realistic");
-  bench.RunHostCases(repetitions);
-  bench.RunFetchCases(repetitions);
+  if (cases != "fetch") bench.RunHostCases(repetitions);
+  if (cases != "host") bench.RunFetchCases(repetitions);
   PrintRows();
   return 0;
 }

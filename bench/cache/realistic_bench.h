@@ -9,9 +9,11 @@
 namespace wendle::bench {
 
 // Runs every case |repetitions| times in folders below |folder| (which must
-// exist and is the process's own) and prints the table. The process's
-// XDG_DATA_HOME, WENDLE_SOFTKEY_DIR and ZANDOR_LOG_LEVEL are changed.
-int RunRealisticBench(const std::string& folder, int repetitions);
+// exist and is the process's own) and prints the table. |cases| "host" runs
+// the host read and delete only, "fetch" the fetch only, anything else all.
+// The process's XDG_DATA_HOME, WENDLE_SOFTKEY_DIR and ZANDOR_LOG_LEVEL are
+// changed.
+int RunRealisticBench(const std::string& folder, int repetitions, const std::string& cases);
 
 // The child that measures one operation's peak memory: "LoadFile" (TinyXML's
 // LoadFile of |path|), "host_read" or "fetch" (the exported calls, on the

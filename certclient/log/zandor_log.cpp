@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "line_prefix.h"
@@ -24,10 +25,10 @@ constexpr size_t kMaxModules = 32;
 // A module name becomes a file name: "<module>.log.3" must fit NAME_MAX.
 constexpr size_t kMaxModuleLength = 200;
 
-bool ValidModuleName(const char* module) {
-  if (module == nullptr || module[0] == '\0') return false;
+// |length| is strlen(module).
+bool ValidModuleName(const char* module, size_t length) {
+  if (length == 0) return false;
   if (std::strcmp(module, ".") == 0 || std::strcmp(module, "..") == 0) return false;
-  size_t length = std::strlen(module);
   if (length > kMaxModuleLength || std::memchr(module, '/', length) != nullptr) return false;
 #if defined(_WIN32)
   if (std::strpbrk(module, "\\:") != nullptr) return false;
@@ -67,8 +68,8 @@ class LogTable {
   void ReadSettingsOnce() {
     if (!settings_read_.load(std::memory_order_relaxed)) ReadSettings();
   }
-  ModuleLog* Find(const char* module);
-  ModuleLog* FindOrAdd(const char* module);
+  ModuleLog* Find(std::string_view module);
+  ModuleLog* FindOrAdd(std::string_view module);
   // REQUIRES: mutex_ held. Writes each unusable setting's text, once per
   // process, as a level-2 line of |log| whatever the lowest level written.
   void SayIgnoredSettings(ModuleLog* log);
@@ -124,22 +125,22 @@ void LogTable::ReadSettings() {
   settings_read_.store(true, std::memory_order_release);
 }
 
-ModuleLog* LogTable::Find(const char* module) {
+ModuleLog* LogTable::Find(std::string_view module) {
   for (auto& log : modules_) {
     if (log->module() == module) return log.get();
   }
   return nullptr;
 }
 
-ModuleLog* LogTable::FindOrAdd(const char* module) {
+ModuleLog* LogTable::FindOrAdd(std::string_view module) {
   if (ModuleLog* log = Find(module)) return log;
   if (modules_.size() >= kMaxModules) return nullptr;
-  modules_.push_back(std::make_unique<ModuleLog>(module));
+  modules_.push_back(std::make_unique<ModuleLog>(std::string(module)));
   return modules_.back().get();
 }
 
 int LogTable::Initialize(const char* module) {
-  if (!ValidModuleName(module)) return 1;
+  if (module == nullptr || !ValidModuleName(module, std::strlen(module))) return 1;
   std::lock_guard<std::mutex> lock(mutex_);
   // The settings are read again on every initialisation, so a changed
   // ZANDOR_LOG_DIR takes effect from here on.
@@ -171,14 +172,15 @@ void LogTable::SayIgnoredSettings(ModuleLog* log) {
 
 int LogTable::Output(const char* module, const char* file, int line, int level,
                      const char* format, va_list args) {
-  if (!ValidModuleName(module) || format == nullptr) return 1;
-  if (file == nullptr) file = "?";
+  if (module == nullptr || format == nullptr) return 1;
   size_t module_length = std::strlen(module);
+  if (!ValidModuleName(module, module_length)) return 1;
+  if (file == nullptr) file = "?";
   size_t file_length = std::strlen(file);
 
   std::lock_guard<std::mutex> lock(mutex_);
   ReadSettingsOnce();
-  ModuleLog* log = FindOrAdd(module);
+  ModuleLog* log = FindOrAdd(std::string_view(module, module_length));
   // A module whose file is in a folder other than the current setting moves
   // to the new folder here.
   if (log == nullptr || !log->Open(settings_.folder, false)) return 1;
