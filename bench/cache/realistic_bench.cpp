@@ -13,6 +13,9 @@
 //                  verification of its signature) and against the bare
 //                  fetch plus LoadFile + SaveFile of the cache
 //
+// Times are given by the wall clock and by the CPU time of the calling
+// thread; on a busy machine the second is the steadier ratio.
+//
 // The timing of an exported call includes all it does: the log's start, the
 // cache directory lookup, reading, converting, logging, building and
 // freeing the list, writing atomically. Peak memory is measured once per
@@ -26,6 +29,7 @@
 #include <openssl/x509.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <tinyxml.h>
 #include <unistd.h>
 
@@ -63,6 +67,44 @@ double Median(std::vector<double> values) {
   size_t n = values.size();
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
+
+// The CPU time of the calling thread, in milliseconds: what the exported
+// call costs on this thread (user and system), without the time it waits
+// for the disk or for other processes of a busy machine.
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Wall and CPU times of repeated runs of one operation.
+struct Series {
+  std::vector<double> wall;
+  std::vector<double> cpu;
+
+  template <typename Run>
+  void Time(Run&& run) {
+    Clock::time_point start = Clock::now();
+    double cpu_start = ThreadCpuMs();
+    run();
+    cpu.push_back(ThreadCpuMs() - cpu_start);
+    wall.push_back(Ms(Clock::now() - start));
+  }
+};
+
+// Medians of a series, or a sum of them.
+struct Medians {
+  double wall = 0;
+  double cpu = 0;
+  Medians() = default;
+  explicit Medians(const Series& series) : wall(Median(series.wall)), cpu(Median(series.cpu)) {}
+  Medians operator+(const Medians& other) const {
+    Medians sum;
+    sum.wall = wall + other.wall;
+    sum.cpu = cpu + other.cpu;
+    return sum;
+  }
+};
 
 void WriteWhole(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -119,8 +161,8 @@ struct Row {
   std::string name;
   int level;
   int count;
-  double op_ms;
-  std::vector<std::pair<std::string, double>> baselines_ms;  // name, median
+  Medians op;
+  std::vector<std::pair<std::string, Medians>> baselines;
   long peak_kb = -1;                                           // growth of the op
   long baseline_peak_kb = -1;                                  // growth of LoadFile
   long file_kb = 0;
@@ -213,16 +255,12 @@ class Bench {
           _MsgList_* head = nullptr;
           if (GetMsgContentFromCacheFile(head) == 0) ReleaseMsgContentMemory(head);
         };
-        std::vector<double> op, base;
+        Series op, base;
         for (int r = 0; r < repetitions; ++r) {
-          Clock::time_point start = Clock::now();
-          load();
-          base.push_back(Ms(Clock::now() - start));
-          start = Clock::now();
-          read();
-          op.push_back(Ms(Clock::now() - start));
+          base.Time(load);
+          op.Time(read);
         }
-        Row row{"host_read", level, count, Median(op), {{"LoadFile", Median(base)}}};
+        Row row{"host_read", level, count, Medians(op), {{"LoadFile", Medians(base)}}};
         row.peak_kb = PeakGrowthKb("host_read", path);
         row.baseline_peak_kb = PeakGrowthKb("LoadFile", path);
         row.file_kb = file_kb;
@@ -230,23 +268,19 @@ class Bench {
 
         // One cached id, from the middle of the file.
         const std::string id = RealisticItem("N", count / 2).id;
-        std::vector<double> del, load_save;
+        Series del, load_save;
         const std::string saved = (root_ / "saved.xml").string();
         for (int r = 0; r < repetitions; ++r) {
-          Clock::time_point start = Clock::now();
-          {
+          load_save.Time([&] {
             TiXmlDocument doc(path);
             doc.LoadFile();
             doc.SaveFile(saved);
-          }
-          load_save.push_back(Ms(Clock::now() - start));
-          start = Clock::now();
-          DeleteMsgFromCacheFile(id.c_str());
-          del.push_back(Ms(Clock::now() - start));
+          });
+          del.Time([&] { DeleteMsgFromCacheFile(id.c_str()); });
           WriteWhole(CachePath(), original);
         }
         Rows().push_back(
-            {"delete_one", level, count, Median(del), {{"Load+Save", Median(load_save)}}});
+            {"delete_one", level, count, Medians(del), {{"Load+Save", Medians(load_save)}}});
       }
     }
     LogFlushA();
@@ -296,26 +330,22 @@ class Bench {
             std::fprintf(stderr, "fetch_1000 failed\n");
           }
         };
-        std::vector<double> op, bare, load_save;
+        Series op, bare, load_save;
         for (int r = 0; r < repetitions; ++r) {
           restore();
-          Clock::time_point start = Clock::now();
-          BareFetch(url, signer);
-          bare.push_back(Ms(Clock::now() - start));
-          start = Clock::now();
-          if (count != 0) {
+          bare.Time([&] { BareFetch(url, signer); });
+          load_save.Time([&] {
+            if (count == 0) return;
             TiXmlDocument doc(path);
             doc.LoadFile();
             doc.SaveFile(saved);
-          }
-          load_save.push_back(Ms(Clock::now() - start));
-          start = Clock::now();
-          fetch();
-          op.push_back(Ms(Clock::now() - start));
+          });
+          op.Time(fetch);
         }
         restore();
-        Row row{"fetch_1000", level, count, Median(op),
-                {{"bare fetch", Median(bare)}, {"bare+Load+Save", Median(bare) + Median(load_save)}}};
+        Row row{"fetch_1000", level, count, Medians(op),
+                {{"bare fetch", Medians(bare)},
+                 {"bare+Load+Save", Medians(bare) + Medians(load_save)}}};
         row.peak_kb = PeakGrowthKb("fetch", path);
         if (count != 0) row.baseline_peak_kb = PeakGrowthKb("LoadFile", path);
         restore();
@@ -369,15 +399,19 @@ class Bench {
   test::HttpTestServer server_;
 };
 
+// Each baseline as "name wall-ms (wall ratio, cpu ratio)": the ratios of
+// the operation's medians to the baseline's, by wall-clock time and by the
+// thread's CPU time.
 void PrintRows() {
-  std::printf("\n%-11s %5s %7s %10s  %-36s %s\n", "operation", "level", "msgs", "op ms",
-              "baseline: median ms (ratio)", "peak KiB (LoadFile peak, file)");
+  std::printf("\n%-11s %5s %7s %17s  %-52s %s\n", "operation", "level", "msgs", "op ms (cpu ms)",
+              "baseline: median ms (ratio, cpu ratio)", "peak KiB (LoadFile peak, file)");
   for (const Row& row : Rows()) {
     std::string baselines;
-    for (const auto& [name, ms] : row.baselines_ms) {
-      char part[96];
-      std::snprintf(part, sizeof part, "%s %.1f (%.2f)  ", name.c_str(), ms,
-                    ms > 0 ? row.op_ms / ms : 0.0);
+    for (const auto& [name, base] : row.baselines) {
+      char part[128];
+      std::snprintf(part, sizeof part, "%s %.1f (%.2f, cpu %.2f)  ", name.c_str(), base.wall,
+                    base.wall > 0 ? row.op.wall / base.wall : 0.0,
+                    base.cpu > 0 ? row.op.cpu / base.cpu : 0.0);
       baselines += part;
     }
     std::string peak;
@@ -386,10 +420,15 @@ void PrintRows() {
       if (row.baseline_peak_kb >= 0) peak += " (" + std::to_string(row.baseline_peak_kb) + ", " +
                                             std::to_string(row.file_kb) + ")";
     }
-    std::printf("%-11s %5d %7d %10.2f  %-36s %s\n", row.name.c_str(), row.level, row.count,
-                row.op_ms, baselines.c_str(), peak.c_str());
+    char op[48];
+    std::snprintf(op, sizeof op, "%.2f (%.2f)", row.op.wall, row.op.cpu);
+    std::printf("%-11s %5d %7d %17s  %-52s %s\n", row.name.c_str(), row.level, row.count, op,
+                baselines.c_str(), peak.c_str());
   }
-  std::printf("medians; cores: %ld\n", ::sysconf(_SC_NPROCESSORS_ONLN));
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) < 1) load[0] = -1;
+  std::printf("medians; cores: %ld; load average at the end: %.1f\n",
+              ::sysconf(_SC_NPROCESSORS_ONLN), load[0]);
 }
 
 }  // namespace
