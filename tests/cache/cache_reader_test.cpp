@@ -153,6 +153,44 @@ TEST_F(CacheReaderTest, MessagesAreFoundByTheirFieldsWhateverTheLayout) {
   EXPECT_EQ(spaced[0].title, "a b");
 }
 
+// Each message holds only the fields of its own element, whatever the
+// messages before it held: long texts, missing fields, a group nested inside
+// a message (which is a message of its own and ends first).
+TEST_F(CacheReaderTest, EachMessageHoldsOnlyItsOwnFields) {
+  const std::string long_text(300, 'x');
+  MsgItem full = Item("full-0000000000000000000000000001", long_text);
+  full.content = long_text + "c";
+  full.url = "https://example.test/" + long_text;
+  const std::string bare = "<msg><id>bare</id><endDate>2024-12-31</endDate></msg>";
+  const std::string nested =
+      "<msg><id>outer</id><title>outer title</title>"
+      "<group><id>inner</id><content>inner content</content><endDate>2024-12-31</endDate></group>"
+      "<endDate>2024-12-31</endDate></msg>";
+  const std::string text =
+      test::CacheXml(test::MsgXml(full) + bare + nested + test::MsgXml(full) + bare);
+
+  MsgItem bare_item{"bare", "", "", "", "", "2024-12-31"};
+  MsgItem inner{"inner", "", "inner content", "", "", "2024-12-31"};
+  MsgItem outer{"outer", "outer title", "", "", "", "2024-12-31"};
+  const std::vector<MsgItem> expected = {full, bare_item, inner, outer, full, bare_item};
+  auto same = [](const MsgItem& a, const MsgItem& b) {
+    return a.id == b.id && a.title == b.title && a.content == b.content && a.url == b.url &&
+           a.startDate == b.startDate && a.endDate == b.endDate;
+  };
+
+  MsgList merged = MergeRead(text);
+  ASSERT_EQ(merged.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_TRUE(same(merged[i], expected[i])) << "merge, message " << i;
+  }
+  Exported host = HostRead(text);
+  ASSERT_EQ(host.items.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_TRUE(same(host.items[i], expected[i])) << "host, message " << i;
+    EXPECT_EQ(host.url_is_null[i], expected[i].url.empty()) << "host, message " << i;
+  }
+}
+
 TEST_F(CacheReaderTest, MissingOrEmptyFile) {
   test::LogCapture log;
   _MsgList_* head = nullptr;

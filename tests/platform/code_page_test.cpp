@@ -24,6 +24,15 @@ TEST_P(Utf8ToSystemCodePageTest, Converts) {
   EXPECT_EQ(Utf8ToSystemCodePage(env.get(), GetParam().utf8), GetParam().expected);
 }
 
+// Into a buffer that still holds an earlier, longer text: the same result.
+TEST_P(Utf8ToSystemCodePageTest, ConvertsIntoAReusedBuffer) {
+  test::ScopedEnvVar code_page("WENDLE_CODEPAGE", std::nullopt);
+  auto env = Env::NewPlatformEnv();
+  std::string out = "an earlier text, longer than any of the cases " + std::string(64, '.');
+  Utf8ToSystemCodePage(env.get(), GetParam().utf8, &out);
+  EXPECT_EQ(out, GetParam().expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8ToSystemCodePageTest,
     ::testing::Values(

@@ -167,6 +167,35 @@ TEST_F(LogTest, LineHoldsTimePidModuleSourceLevelAndMessageBytesAsGiven) {
   }
 }
 
+// A message holds exactly the bytes vsnprintf makes of the format and its
+// arguments: the plain "%s" and "%d" the library copies itself, and every
+// other conversion.
+TEST_F(LogTest, MessagesAreFormattedAsPrintfFormatsThem) {
+  std::vector<std::string> expected;
+  auto log = [&expected](const char* format, auto... args) {
+    char message[512];
+    std::snprintf(message, sizeof message, format, args...);
+    expected.push_back(message);
+    EXPECT_EQ(LogOutputA(kModule, "WendleOpt", 1, 1, format, args...), 0) << format;
+  };
+  const std::string long_text(300, 'L');
+  log("no conversion at all");
+  log("");
+  log("%s", "");
+  log("[Op]key %s value %s.", "title", "\xCF\xB5\xCD\xB3");
+  log("%s%s%s", "a", long_text.c_str(), "b");
+  log("%d|%d|%d|%d|%d", 0, 7, -1, 2147483647, -2147483647 - 1);
+  log("%d%s%d", 1, "-", 2);
+  log("100%% of %s, %d%%", "them", 50);
+  log("[Op]%5s|%-4d|%x|%u|%ld|%c|%.2s|%05d", "ab", 3, 255u, 4000000000u, -9L, 'z', "cut", 42);
+  log("%s then %i then %s", "first", 12, "last");
+  LogFlushA();
+
+  std::vector<std::string> lines = Lines(ReadLog());
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(MessageOf(lines[i]), expected[i]) << i;
+}
+
 TEST_F(LogTest, LevelSettingDropsLinesBelowIt) {
   struct Case {
     const char* setting;
