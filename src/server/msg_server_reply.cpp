@@ -23,11 +23,12 @@ bool IsNamed(const TiXmlElement* element, const std::string& name) {
   return element->ValueStr() == name;
 }
 
-}  // namespace
+// The steps below take the reply's document parsed once: both parse the
+// same text in the same way (and so pass or fail the nesting bound alike),
+// so the document of the first serves the second.
 
-int ReadSignValueNodeXml(const std::string& reply, std::string* sign_value) {
-  TiXmlDocument doc;
-  if (!ParseReplyDocument("ReadSignValueNodeXml", reply, &doc)) return -1;
+// ReadSignValueNodeXml on the parsed reply.
+int ReadSignValueNode(const TiXmlDocument& doc, std::string* sign_value) {
   const TiXmlNode* res = doc.FirstChild(kNameRes);
   if (res == nullptr) return -1;
   const TiXmlNode* sign = res->FirstChild(kNameSignValue);
@@ -37,8 +38,10 @@ int ReadSignValueNodeXml(const std::string& reply, std::string* sign_value) {
   return 0;
 }
 
-int ParseMsgListSignDataAndValue(const std::string& reply, std::string* sign_data,
-                                 std::string* sign_value) {
+// ParseMsgListSignDataAndValue that leaves the reply's document in |*doc|:
+// on a result of 0 it is the reply parsed.
+int ParseSignDataAndValue(const std::string& reply, std::string* sign_data,
+                          std::string* sign_value, TiXmlDocument* doc) {
   size_t open = reply.find(kMsgListOpen);
   if (open == std::string::npos) {
     WENDLE_LOG(3, "[ParseMsgListSignDataAndValue]not find <msglist.");
@@ -56,7 +59,27 @@ int ParseMsgListSignDataAndValue(const std::string& reply, std::string* sign_dat
   } else {
     sign_data->clear();
   }
-  return ReadSignValueNodeXml(reply, sign_value);
+  if (!ParseReplyDocument("ReadSignValueNodeXml", reply, doc)) return -1;
+  return ReadSignValueNode(*doc, sign_value);
+}
+
+// ParseMsgListData on the reply's document |doc|, parsed from |reply|.
+int ParseListData(const std::string& reply, const TiXmlDocument& doc,
+                  const std::string& sign_data, MsgList* new_msgs, MsgIdList* invalid_ids,
+                  std::string* server_time);
+
+}  // namespace
+
+int ReadSignValueNodeXml(const std::string& reply, std::string* sign_value) {
+  TiXmlDocument doc;
+  if (!ParseReplyDocument("ReadSignValueNodeXml", reply, &doc)) return -1;
+  return ReadSignValueNode(doc, sign_value);
+}
+
+int ParseMsgListSignDataAndValue(const std::string& reply, std::string* sign_data,
+                                 std::string* sign_value) {
+  TiXmlDocument doc;
+  return ParseSignDataAndValue(reply, sign_data, sign_value, &doc);
 }
 
 bool ParseMsgListAttrs(const TiXmlNode* msglist, std::string* server_time) {
@@ -118,6 +141,14 @@ int ParseMsgListData(const std::string& reply, const std::string& sign_data, Msg
                      MsgIdList* invalid_ids, std::string* server_time) {
   TiXmlDocument doc;
   if (!ParseReplyDocument("ParseMsgListData", reply, &doc)) return -1;
+  return ParseListData(reply, doc, sign_data, new_msgs, invalid_ids, server_time);
+}
+
+namespace {
+
+int ParseListData(const std::string& reply, const TiXmlDocument& doc,
+                  const std::string& sign_data, MsgList* new_msgs, MsgIdList* invalid_ids,
+                  std::string* server_time) {
   const TiXmlNode* res = doc.FirstChild(kNameRes);
   if (res == nullptr) return -1;
   const TiXmlNode* named = res->FirstChild(kNameMsgList);
@@ -151,11 +182,15 @@ int ParseMsgListData(const std::string& reply, const std::string& sign_data, Msg
   return 0;
 }
 
+}  // namespace
+
 int DecryptRetMsgData(Env* env, MsgList* new_msgs, MsgIdList* invalid_ids, const std::string& dir,
                       const std::string& reply, std::string* server_time) {
   std::string sign_data;
   std::string sign_value;
-  int result = ParseMsgListSignDataAndValue(reply, &sign_data, &sign_value);
+  // The reply is parsed once, for the sign value and for the list.
+  TiXmlDocument doc;
+  int result = ParseSignDataAndValue(reply, &sign_data, &sign_value, &doc);
   if (result == -100) {
     WENDLE_LOG(3, "[DecryptRetMsgData]call ParseMsgListSignValue ok, no message list content.");
     return 0;
@@ -185,7 +220,7 @@ int DecryptRetMsgData(Env* env, MsgList* new_msgs, MsgIdList* invalid_ids, const
     return result;
   }
   WENDLE_LOG(1, "[DecryptRetMsgData]call VerifyMsgDataSign ok.");
-  return ParseMsgListData(reply, sign_data, new_msgs, invalid_ids, server_time);
+  return ParseListData(reply, doc, sign_data, new_msgs, invalid_ids, server_time);
 }
 
 }  // namespace wendle
