@@ -30,6 +30,9 @@ bool ParseReplyDocument(const char* function, const std::string& reply, TiXmlDoc
                kMaxXmlNesting);
     return false;
   }
+  // Nothing reads the positions of nodes in a reply; not counting rows and
+  // columns roughly halves the time TinyXML takes to parse.
+  doc->SetTabSize(0);
   doc->Parse(text.c_str(), nullptr, encoding);
   return true;
 }

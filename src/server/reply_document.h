@@ -16,7 +16,9 @@ namespace wendle {
 // when the reply nests deeper than kMaxXmlNesting (such a reply would
 // exhaust the stack in the parser); |function| names the caller in the log.
 // |encoding| is TinyXML's: TIXML_ENCODING_UNKNOWN detects it from a
-// byte-order mark or a declaration, the others impose it.
+// byte-order mark or a declaration, the others impose it. The document does
+// not track positions (its tab size is 0): Row() and Column() of its nodes
+// give no position.
 bool ParseReplyDocument(const char* function, const std::string& reply, TiXmlDocument* doc,
                         TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 
