@@ -98,7 +98,12 @@ int CopeWithMsgContentFromMsgServer(Env* env, const std::string& reply, std::str
   }
 
   MsgList add_msgs;
-  if (CheckNewMsgListInOldMsgListData(old_msgs, new_msgs, &add_msgs)) {
+  bool any_new = CheckNewMsgListInOldMsgListData(old_msgs, new_msgs, &add_msgs);
+  // Both lists are done with: their memory is given back before the append
+  // loads the cache file again.
+  MsgList().swap(old_msgs);
+  MsgList().swap(new_msgs);
+  if (any_new) {
     WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]add new msglist to cache data.");
     if (AddNewMsgListToCacheDataFile(env, path, add_msgs) != 0) {
       WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]add new msglist to cache data failed.");
