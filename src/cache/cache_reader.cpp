@@ -89,12 +89,13 @@ class HostMsgReader {
 // The merge's walk: every message with an id, texts as stored.
 class MergeMsgReader {
  public:
-  explicit MergeMsgReader(MsgList* list) : list_(list) {}
+  MergeMsgReader(MsgList* list, MergeFields fields) : list_(list), fields_(fields) {}
 
+  // The text is the walk's zero-terminated Value(), logged as it stands.
   void Field(MsgItem* item, const std::string& key, std::string_view text) {
-    std::string value(text);
-    WENDLE_LOG(1, "[RecursionReadXml]key %s value %s.", key.c_str(), value.c_str());
-    SetMsgField(item, key, std::move(value));
+    WENDLE_LOG(1, "[RecursionReadXml]key %s value %s.", key.c_str(), text.data());
+    if (fields_ == MergeFields::kIdsOnly && key != kNameId) return;
+    if (std::string* field = MsgField(item, key)) field->assign(text);
   }
 
   void GroupEnd(MsgItem* item) {
@@ -103,6 +104,7 @@ class MergeMsgReader {
 
  private:
   MsgList* const list_;
+  const MergeFields fields_;
 };
 
 // Steps 1 to 6 shared by ParseMsgCacheDataFileEx and ParseMsgCacheDataFile.
@@ -125,8 +127,8 @@ void RecursionReadXmlEx(Env* env, const TiXmlElement* element, _MsgList_*& head)
   WalkMsgGroups(element, reader);
 }
 
-void RecursionReadXml(const TiXmlElement* element, MsgList* list) {
-  MergeMsgReader reader(list);
+void RecursionReadXml(const TiXmlElement* element, MsgList* list, MergeFields fields) {
+  MergeMsgReader reader(list, fields);
   WalkMsgGroups(element, reader);
 }
 
@@ -136,9 +138,9 @@ int ParseMsgCacheDataFileEx(Env* env, const std::string& path, _MsgList_*& head)
   });
 }
 
-int ParseMsgCacheDataFile(Env* env, const std::string& path, MsgList* list) {
+int ParseMsgCacheDataFile(Env* env, const std::string& path, MsgList* list, MergeFields fields) {
   return ParseCacheDataFile(env, path, [&](const TiXmlElement* first) {
-    RecursionReadXml(first, list);
+    RecursionReadXml(first, list, fields);
   });
 }
 
@@ -169,10 +171,11 @@ int CopeWithGetCacheMsgXMLFile(Env* env, _MsgList_*& head) {
   return 0;
 }
 
-int GetOldMsgListCacheData(Env* env, MsgList* list, const std::string& path) {
+int GetOldMsgListCacheData(Env* env, MsgList* list, const std::string& path,
+                           MergeFields fields) {
   WENDLE_LOG(1, "[GetOldMsgListCacheData]begin.");
   list->clear();
-  int result = ParseMsgCacheDataFile(env, path, list);
+  int result = ParseMsgCacheDataFile(env, path, list, fields);
   if (result != 0) {
     WENDLE_LOG(3, "[GetOldMsgListCacheData]call ParseMsgCacheDataFile failed, error %d.", result);
   } else {

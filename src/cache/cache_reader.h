@@ -34,16 +34,24 @@ int ParseMsgCacheDataFileEx(Env* env, const std::string& path, _MsgList_*& head)
 // is exhausted (no node of the failed message is left behind).
 void RecursionReadXmlEx(Env* env, const TiXmlElement* element, _MsgList_*& head);
 
+// Which texts of the messages the merge's reader keeps: all of them, or the
+// ids alone (the other fields left empty), which is all the merge compares.
+// The walk and its log lines are the same either way.
+enum class MergeFields { kAll, kIdsOnly };
+
 // Empties |list| and fills it with every message of the cache file at
 // |path|. Returns 0, or -1 when the file is missing or holds no element.
-int GetOldMsgListCacheData(Env* env, MsgList* list, const std::string& path);
+int GetOldMsgListCacheData(Env* env, MsgList* list, const std::string& path,
+                           MergeFields fields = MergeFields::kAll);
 
 // As ParseMsgCacheDataFileEx, walking with RecursionReadXml into |list|.
-int ParseMsgCacheDataFile(Env* env, const std::string& path, MsgList* list);
+int ParseMsgCacheDataFile(Env* env, const std::string& path, MsgList* list,
+                          MergeFields fields = MergeFields::kAll);
 
 // Appends to |list| every message with an id found in the group of sibling
 // elements that starts at |element| and below it, texts as stored.
-void RecursionReadXml(const TiXmlElement* element, MsgList* list);
+void RecursionReadXml(const TiXmlElement* element, MsgList* list,
+                      MergeFields fields = MergeFields::kAll);
 
 }  // namespace wendle
 

@@ -36,8 +36,13 @@ bool OldListMissed(Env* env, const std::string& path) {
 }
 
 // Reads the old list; false when the file holds messages the read missed.
+// The merge compares ids only: the other texts of the cached messages are
+// not kept, which spares a copy of every cached text.
 bool ReadOldList(Env* env, MsgList* list, const std::string& path) {
-  if (GetOldMsgListCacheData(env, list, path) == 0 || !OldListMissed(env, path)) return true;
+  if (GetOldMsgListCacheData(env, list, path, MergeFields::kIdsOnly) == 0 ||
+      !OldListMissed(env, path)) {
+    return true;
+  }
   WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]%s cache file cannot be read.", path.c_str());
   return false;
 }

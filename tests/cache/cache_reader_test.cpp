@@ -191,6 +191,33 @@ TEST_F(CacheReaderTest, EachMessageHoldsOnlyItsOwnFields) {
   }
 }
 
+// The merge's read of ids alone finds the same messages with the same ids
+// and logs the same lines as the full read; only the other texts stay empty.
+TEST_F(CacheReaderTest, IdsOnlyReadFindsTheSameMessagesAndLogsTheSameLines) {
+  MsgItem chinese = Item("1", "\xE4\xB8\xAD\xE6\x96\x87");
+  const std::string text = test::CacheXml(
+      test::MsgXml(chinese) + "<msg><title>no id</title></msg>" + test::MsgXml(Item("2")) +
+      "<msg><id>a&#x0;b</id><group><id>inner</id></group></msg>");
+  WriteFile(path_, text);
+  auto read = [&](MergeFields fields, MsgList* list) {
+    test::LogCapture log;
+    EXPECT_EQ(GetOldMsgListCacheData(&env_, list, path_, fields), 0);
+    return test::LogLinesWith(log.Text(), "[");
+  };
+  MsgList all;
+  MsgList ids;
+  std::vector<std::string> all_lines = read(MergeFields::kAll, &all);
+  std::vector<std::string> ids_lines = read(MergeFields::kIdsOnly, &ids);
+  EXPECT_EQ(all_lines.size(), 1 + 15 + 1u);  // begin, one line per text field, the count
+  EXPECT_EQ(ids_lines, all_lines);
+  EXPECT_EQ(test::Ids(ids), test::Ids(all));
+  EXPECT_EQ(test::Ids(ids), (std::vector<std::string>{"1", "2", "inner", "a"}));
+  for (const MsgItem& item : ids) {
+    EXPECT_EQ(item.title + item.content + item.url + item.startDate + item.endDate, "");
+  }
+  EXPECT_EQ(all[0].title, chinese.title);
+}
+
 TEST_F(CacheReaderTest, MissingOrEmptyFile) {
   test::LogCapture log;
   _MsgList_* head = nullptr;
