@@ -121,8 +121,9 @@ std::string NormalizeLineEnds(std::string_view bytes) {
   return text;
 }
 
-std::string XmlDocumentBytes(const TiXmlDocument& doc, bool byte_order_mark) {
+std::string XmlDocumentBytes(const TiXmlDocument& doc, bool byte_order_mark, size_t size_hint) {
   std::string out;
+  out.reserve(size_hint);
   if (byte_order_mark) out = "\xEF\xBB\xBF";
   for (const TiXmlNode* node = doc.FirstChild(); node != nullptr; node = node->NextSibling()) {
     PrintNode(*node, 0, &out);
@@ -162,6 +163,7 @@ bool XmlFileDocument::Load() {
   doc_.Clear();
   doc_.ClearError();
   byte_order_mark_ = false;
+  loaded_bytes_ = 0;
   damaged_ = false;
   damaged_readable_ = false;
   damaged_bytes_.clear();
@@ -172,6 +174,7 @@ bool XmlFileDocument::Load() {
     damaged_ = env_->FileExists(path_);
     return false;
   }
+  loaded_bytes_ = bytes.size();
   if (bytes.empty()) {
     // Nothing to read and nothing worth keeping.
     doc_.SetError(TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
@@ -246,7 +249,10 @@ bool XmlFileDocument::KeepDamagedCopy(std::string* error) {
 }
 
 bool XmlFileDocument::Save(std::string* error) {
-  std::string bytes = XmlDocumentBytes(doc_, byte_order_mark_);
+  // A document saved after it was loaded prints about as long as the file
+  // was, a little longer for what was added: room for half as much again.
+  std::string bytes =
+      XmlDocumentBytes(doc_, byte_order_mark_, loaded_bytes_ + loaded_bytes_ / 2 + 4096);
   if (damaged_) {
     if (!LoadsBackWhole(bytes)) {
       WENDLE_LOG(3, "[XmlFileDocument]rewrite of damaged file %s would not load back, not rewritten.",

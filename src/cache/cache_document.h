@@ -33,7 +33,10 @@ std::string NormalizeLineEnds(std::string_view bytes);
 // mark when |byte_order_mark|, then TinyXML's formatted print of every
 // top-level node, each followed by a line feed. On Windows, where SaveFile
 // writes through a text-mode stream, every line feed is CR LF.
-std::string XmlDocumentBytes(const TiXmlDocument& doc, bool byte_order_mark);
+// |size_hint| is room reserved up front for the bytes, so that a large
+// document's text is not copied each time it outgrows its buffer.
+std::string XmlDocumentBytes(const TiXmlDocument& doc, bool byte_order_mark,
+                             size_t size_hint = 0);
 
 // The suffix of the copy that a damaged file leaves beside itself. The
 // last three damaged files are kept: path + kDamagedCopySuffix is the
@@ -100,6 +103,8 @@ class XmlFileDocument {
   const std::string path_;
   TiXmlDocument doc_;
   bool byte_order_mark_ = false;
+  // The size of the file as the last Load read it.
+  size_t loaded_bytes_ = 0;
   bool damaged_ = false;
   bool damaged_readable_ = false;  // the damaged file's bytes are in damaged_bytes_
   bool kept_copy_ = false;
