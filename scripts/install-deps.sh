@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libtinyxml-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-dev
   ca-certificates openssl dpkg-dev
 )
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the whole test suite twice: once
 # normally and once under AddressSanitizer + UndefinedBehaviorSanitizer; then
+# runs the fuzz targets (clang) over their kept inputs and briefly; then
 # cross-builds the Windows DLL and runs its tests under Wine.
-# Warnings are errors. Build folders: build/, build-asan/ and build-win32/
+# Warnings are errors. Build folders: build/, build-asan/, build-fuzz/ and build-win32/
 # (in $WENDLE_BUILD_ROOT when set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +29,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite sanitizers "$build_root/build-asan"
 unset ASAN_OPTIONS UBSAN_OPTIONS
+echo "== Fuzz targets: kept inputs, then ${WENDLE_FUZZ_SECONDS:-20}s each (clang, libFuzzer, ASan + UBSan) =="
+WENDLE_FUZZ_BUILD="$build_root/build-fuzz" WENDLE_BUILD_JOBS="$jobs" \
+  "$root/scripts/fuzz.sh" --check "${WENDLE_FUZZ_SECONDS:-20}"
 echo "== Windows DLL under Wine =="
 "$root/scripts/test-windows.sh" "$build_root/build-win32"
 echo "== All tests passed =="

@@ -1,0 +1,173 @@
+// The cache file from outside: its bytes as WendleCacheData.xml through the
+// host read, the merge read and the delete of one cached id.
+//
+// Two kinds of input:
+//   "S\n" then texts separated by "\n@@\n", six per notice (id, title,
+//       content, url, startDate, endDate), then the index of the notice
+//       whose id is deleted: the notices are written by the library's own
+//       writer into a new cache file, which is then well-formed. Texts are
+//       what a verified reply can carry: UTF-8 without zero bytes; a notice
+//       with an empty id or other texts is left out.
+//   anything else: the bytes of the cache file as they stand, beside the
+//       kept copy of an earlier damage.
+//
+// Properties:
+//   - the reads change no file;
+//   - a damaged file is kept byte for byte before its rewrite, the kept
+//     copy of the earlier damage is never lost, a rewritten file loads
+//     completely;
+//   - after the delete every notice of another id reads back with the same
+//     six texts in the same order, and no notice is changed or added;
+//   - on a file of the library's writer: every notice reads back as it was
+//     written, and the delete removes exactly the notices with that id.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "WendleBusiness.h"
+#include "cache/cache_delete.h"
+#include "cache/cache_document.h"
+#include "cache/cache_file.h"
+#include "cache/cache_reader.h"
+#include "cache/cache_writer.h"
+#include "exports/msg_list.h"
+#include "fuzz_support.h"
+#include "memory_env.h"
+
+namespace wendle::fuzz {
+namespace {
+
+constexpr std::string_view kStructured = "S\n";
+constexpr size_t kMaxNotices = 64;
+constexpr char kEarlierDamage[] = "<res><msglist><msg><id>earlier damage</id>";
+
+MsgList Without(const MsgList& list, const std::string& id) {
+  MsgList out;
+  for (const MsgItem& item : list) {
+    if (item.id != id) out.push_back(item);
+  }
+  return out;
+}
+
+bool SameList(const MsgList& a, const MsgList& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!SameTexts(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+// Whether |after| is |before| with some of the notices of id |id| removed.
+bool RemovedOnlyOf(const MsgList& before, const MsgList& after, const std::string& id) {
+  size_t j = 0;
+  for (const MsgItem& item : before) {
+    if (j < after.size() && SameTexts(item, after[j])) {
+      ++j;
+    } else if (item.id != id) {
+      return false;
+    }
+  }
+  return j == after.size();
+}
+
+// The host read and the merge read; neither may change a file.
+MsgList ReadBoth(test::MemoryEnv* env, const std::string& path) {
+  const auto files = env->Files();
+  _MsgList_* head = nullptr;
+  CopeWithGetCacheMsgXMLFile(env, head);
+  FreeMsgList(head);
+  MsgList list = ReadMerge(env, path);
+  Check(env->Files() == files, "the reads change no file");
+  return list;
+}
+
+// Deletes |id| through the host's call and checks the rewrite rules.
+void DeleteChecked(test::MemoryEnv* env, const std::string& path, const std::string& id) {
+  const std::string before = env->File(path).value_or("");
+  const bool damaged = !LoadsCompletely(env, path);
+  const auto copies = KeptCopies(*env, path);
+  const int replacements = env->Replacements(path);
+  CopeWithDeleteMsgXMLFile(env, id);
+  CheckRewriteRules(env, path, replacements, before, damaged, copies);
+}
+
+void RunRaw(std::string_view bytes) {
+  test::MemoryEnv env;
+  const std::string path = CacheDataFilePath(env.CacheDir());
+  env.SetFile(path, bytes);
+  env.SetFile(path + kDamagedCopySuffix, kEarlierDamage);
+
+  const MsgList before = ReadBoth(&env, path);
+  // The id of one cached notice (chosen by the input's last byte), or one
+  // that no notice has.
+  std::string id = "absent";
+  if (!before.empty() && !bytes.empty()) {
+    id = before[static_cast<unsigned char>(bytes.back()) % before.size()].id;
+  }
+  DeleteChecked(&env, path, id);
+  const MsgList after = ReadMerge(&env, path);
+  Check(RemovedOnlyOf(before, after, id),
+        "a delete changes no notice of another id and adds none",
+        "deleted id " + Quote(id) + "\nbefore: " + Describe(before) + "\nafter: " +
+            Describe(after));
+}
+
+void RunStructured(std::string_view input) {
+  std::vector<std::string> parts;
+  for (;;) {
+    size_t at = input.find(kPartSeparator);
+    parts.emplace_back(input.substr(0, at));
+    if (at == std::string_view::npos) break;
+    input.remove_prefix(at + kPartSeparator.size());
+  }
+  MsgList written;
+  for (size_t i = 0; i + 6 <= parts.size() && written.size() < kMaxNotices; i += 6) {
+    MsgItem item{parts[i], parts[i + 1], parts[i + 2], parts[i + 3], parts[i + 4], parts[i + 5]};
+    bool carried = !item.id.empty();
+    for (size_t k = i; k < i + 6; ++k) {
+      carried = carried && IsValidUtf8(parts[k]) && parts[k].find('\0') == std::string::npos;
+    }
+    if (carried) written.push_back(std::move(item));
+  }
+  const std::string choice = parts.size() % 6 == 1 ? parts.back() : std::string();
+  if (written.empty()) return;
+
+  test::MemoryEnv env;
+  const std::string path = CacheDataFilePath(env.CacheDir());
+  AddNewMsgListToCacheDataFile(&env, path, written);
+  Check(LoadsCompletely(&env, path), "a file of the library's writer loads completely",
+        Quote(env.File(path).value_or("")));
+  const MsgList read = ReadBoth(&env, path);
+  Check(SameList(read, written), "every notice written reads back with the texts it was written with",
+        "written: " + Describe(written) + "\nread: " + Describe(read) + "\nfile: " +
+            Quote(env.File(path).value_or("")));
+
+  size_t index = 0;
+  for (unsigned char c : choice) index = index * 10 + c % 10;
+  const std::string id = index < written.size() ? written[index].id : "absent";
+  DeleteChecked(&env, path, id);
+  const MsgList after = ReadMerge(&env, path);
+  Check(SameList(after, Without(written, id)),
+        "a delete removes exactly the notices with that id, the others read back the same",
+        "deleted id " + Quote(id) + "\nwritten: " + Describe(written) + "\nafter: " +
+            Describe(after));
+}
+
+}  // namespace
+}  // namespace wendle::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  wendle::fuzz::InitFuzzLog();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  if (input.substr(0, wendle::fuzz::kStructured.size()) == wendle::fuzz::kStructured) {
+    wendle::fuzz::RunStructured(input.substr(wendle::fuzz::kStructured.size()));
+  } else {
+    wendle::fuzz::RunRaw(input);
+  }
+  return 0;
+}

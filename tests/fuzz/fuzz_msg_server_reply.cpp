@@ -1,0 +1,126 @@
+// The notice server's reply behind its signature: the reply's parse and the
+// merge it drives into a cache file, with the signature check passed by a
+// scripted component that accepts whatever signed bytes it is given.
+//
+// Input: the cache file's bytes, "\n@@\n", the reply; optionally "\n@@\n"
+// and "refuse" (the component then rejects the signature).
+//
+// Properties:
+//   - a reply that is refused, or that carries no notice and no invalid id,
+//     changes no file;
+//   - the cache's rewrites keep damaged files, keep earlier kept copies and
+//     load completely;
+//   - no cached notice that was not declared invalid is lost or changed
+//     (they read back first, in their order, with the same texts);
+//   - every reply notice whose id was not cached reads back with the texts
+//     it arrived with, and every other notice after the kept ones is one of
+//     the reply's.
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "cache/cache_document.h"
+#include "cache/cache_file.h"
+#include "cache/msg_server_merge.h"
+#include "fuzz_support.h"
+#include "memory_env.h"
+#include "scripted_component.h"
+#include "server/msg_server_reply.h"
+#include "state/cache_head_file.h"
+
+namespace wendle::fuzz {
+namespace {
+
+constexpr char kEarlierDamage[] = "<res><msglist><msg><id>earlier damage</id>";
+
+void Run(std::string_view input) {
+  const std::vector<std::string> parts = SplitParts(input, 3);
+  const std::string& cache = parts[0];
+  const std::string& reply = parts[1];
+  const bool accept = parts[2] != "refuse";
+
+  test::ScriptedComponent component;
+  component.OnBool("SOF_VerifySignedData", accept);
+
+  test::MemoryEnv env;
+  const std::string dir = env.CacheDir();
+  const std::string path = CacheDataFilePath(dir);
+  if (!cache.empty()) env.SetFile(path, cache);
+  env.SetFile(path + kDamagedCopySuffix, kEarlierDamage);
+  WriteAdapterCacheKey(&env, "MIIBnoticeServerCert", dir, "NoticeServerCert");
+
+  const MsgList old_msgs = ReadMerge(&env, path);
+  const auto files_before = env.Files();
+  const bool damaged = env.File(path) && !LoadsCompletely(&env, path);
+  const auto copies_before = KeptCopies(env, path);
+
+  // What the reply delivers once its signature passes.
+  MsgList new_msgs;
+  MsgIdList invalid_ids;
+  std::string parse_time;
+  const int parsed = DecryptRetMsgData(&env, &new_msgs, &invalid_ids, dir, reply, &parse_time);
+
+  std::string server_time;
+  const int merged = CopeWithMsgContentFromMsgServer(&env, reply, &server_time);
+  Check(merged == 0 || merged == -1, "the merge returns 0 or -1", std::to_string(merged));
+
+  if (!accept || parsed != 0 || (new_msgs.empty() && invalid_ids.empty())) {
+    Check(env.Files() == files_before, "a refused or empty reply changes no file",
+          "accept " + std::to_string(accept) + ", parse result " + std::to_string(parsed));
+    return;
+  }
+  if (merged != 0) return;
+  CheckRewriteRules(&env, path, 0, cache, damaged, copies_before);
+
+  const std::set<std::string> invalid(invalid_ids.begin(), invalid_ids.end());
+  std::set<std::string> old_ids;
+  MsgList kept;
+  for (const MsgItem& item : old_msgs) {
+    old_ids.insert(item.id);
+    if (invalid.count(item.id) == 0) kept.push_back(item);
+  }
+  const MsgList after = ReadMerge(&env, path);
+  const std::string detail = "cached: " + Describe(old_msgs) + "\nreply: " + Describe(new_msgs) +
+                             "\nafter: " + Describe(after) + "\nfile: " +
+                             Quote(env.File(path).value_or(""));
+
+  // The notices of ids not declared invalid, in file order: the kept ones
+  // first, then only notices of the reply.
+  size_t k = 0;
+  for (const MsgItem& item : after) {
+    if (invalid.count(item.id) != 0) continue;
+    if (k < kept.size()) {
+      Check(SameTexts(item, kept[k]),
+            "no cached notice that was not declared invalid is lost or changed", detail);
+      ++k;
+      continue;
+    }
+    bool from_reply = false;
+    for (const MsgItem& n : new_msgs) from_reply = from_reply || SameTexts(item, n);
+    Check(from_reply, "every notice added by a merge is one of the reply's", detail);
+  }
+  Check(k == kept.size(), "no cached notice that was not declared invalid is lost or changed",
+        detail);
+  for (const MsgItem& n : new_msgs) {
+    if (old_ids.count(n.id) != 0) continue;
+    bool found = false;
+    for (const MsgItem& item : after) found = found || SameTexts(item, n);
+    Check(found, "every accepted reply notice reads back with the texts it arrived with",
+          "missing " + Describe(n) + "\n" + detail);
+  }
+}
+
+}  // namespace
+}  // namespace wendle::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  wendle::fuzz::InitFuzzLog();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  wendle::fuzz::Run(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}

@@ -1,0 +1,68 @@
+// Shared pieces of the fuzz targets: the log pointed at a throwaway folder,
+// inputs split into parts, the cache file read back, and property checks
+// that stop the run with a message naming what failed.
+#ifndef WENDLE_TESTS_FUZZ_FUZZ_SUPPORT_H_
+#define WENDLE_TESTS_FUZZ_FUZZ_SUPPORT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cache/msg_item.h"
+#include "memory_env.h"
+
+namespace wendle::fuzz {
+
+// Between the parts of an input that holds several texts.
+inline constexpr std::string_view kPartSeparator = "\n@@\n";
+
+// Sends the library's log (level 3 only) to a fresh temporary folder,
+// removed at exit. Call once, from LLVMFuzzerInitialize.
+void InitFuzzLog();
+
+// |input| cut at each kPartSeparator into exactly |count| parts: missing
+// parts are empty, the last part keeps any further separators.
+std::vector<std::string> SplitParts(std::string_view input, size_t count);
+
+// Stops the run (abort, so the fuzzer keeps the input) unless |holds|,
+// after printing |property| and |detail| to standard error.
+void Check(bool holds, const char* property, const std::string& detail = {});
+
+// Every message of the cache file at |path| as the merge reads it.
+MsgList ReadMerge(Env* env, const std::string& path);
+
+// Whether the file at |path| exists and loads completely.
+bool LoadsCompletely(Env* env, const std::string& path);
+
+// The bytes of every kept copy of a damaged |path| (path + ".damaged",
+// ".damaged.1", ...), by name.
+std::map<std::string, std::string> KeptCopies(const test::MemoryEnv& env, const std::string& path);
+bool IsKept(const std::map<std::string, std::string>& copies, const std::string& bytes);
+
+// The damage rules every rewrite of a cache file obeys, given the file
+// before one operation (|before|, absent when there was none), the kept
+// copies before it, how often the file had been replaced, and the Env after
+// it: a damaged file that was replaced
+// is kept byte for byte, no earlier kept copy is lost, and a replaced file
+// loads completely.
+void CheckRewriteRules(test::MemoryEnv* env, const std::string& path, int replacements_before,
+                       const std::string& before, bool before_damaged,
+                       const std::map<std::string, std::string>& copies_before);
+
+// Whether |text| is well-formed UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
+// A message, for the messages of a failed check.
+std::string Describe(const MsgItem& item);
+std::string Describe(const MsgList& list);
+bool SameTexts(const MsgItem& a, const MsgItem& b);
+// |text| in double quotes, bytes outside printable ASCII as \xHH.
+std::string Quote(std::string_view text);
+
+}  // namespace wendle::fuzz
+
+#endif  // WENDLE_TESTS_FUZZ_FUZZ_SUPPORT_H_
