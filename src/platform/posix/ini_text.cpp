@@ -230,6 +230,11 @@ const char* IniEntryRefusal(std::string_view section, std::string_view key,
   if (section.find(']') != std::string_view::npos) return "the section name holds \"]\"";
   if (key.find_first_not_of(" \t") == std::string_view::npos) return "the key is empty";
   if (key.find('=') != std::string_view::npos) return "the key holds \"=\"";
+  // The reader trims the names it finds in the file but looks for the names
+  // it is given as they stand, and it takes a line that starts with "[" for
+  // a section: such an entry would be written but never found again.
+  if (Trim(section) != section || Trim(key) != key) return "the name has blanks at its ends";
+  if (key.front() == '[') return "the key starts with \"[\"";
   return nullptr;
 }
 

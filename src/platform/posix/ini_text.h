@@ -45,7 +45,9 @@ std::string SetIniValue(std::string_view text, std::string_view section, std::st
                         std::string_view value, IniCharset charset);
 
 // Why SetIniValue may not take these names and value, as a short phrase;
-// null when it may.
+// null when it may. Refused: a CR or LF anywhere, "]" in the section, an
+// empty key or one holding "=", and names that could never be read back (blanks
+// at the ends of either name, a key starting with "[").
 const char* IniEntryRefusal(std::string_view section, std::string_view key,
                             std::string_view value);
 
