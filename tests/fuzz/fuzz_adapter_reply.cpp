@@ -5,8 +5,8 @@
 // rejects the signature).
 //
 // Properties:
-//   - a reply that does not parse, or whose signature is refused, changes
-//     no file;
+//   - a reply that does not parse, or whose signature is refused (by the
+//     component or before it), changes no file;
 //   - every value the handling stores reads back from its INI file as the
 //     INI rules give back a written value (blanks at the ends and one pair
 //     of surrounding quotes taken off, cut to the reader's buffer), or, for
@@ -45,7 +45,8 @@ void CheckStored(test::MemoryEnv* env, const std::string& path, const std::strin
   const std::string expected = writable ? IniReadBack(value, buffer_size) : old_value;
   Check(stored == expected || (partial && stored == old_value), "a stored value reads back as it was written",
         path + " [" + section + "] " + key + "\nwritten " + Quote(value) + "\nread " +
-            Quote(stored) + "\nexpected " + Quote(expected));
+            Quote(stored) + "\nexpected " + Quote(expected) + "\nfile " +
+            Quote(env->File(path).value_or("")));
 }
 
 void Run(std::string_view input) {
@@ -72,9 +73,11 @@ void Run(std::string_view input) {
   const int parsed = ParseAdapterRetContent(reply, &url, &cert, &new_cert, &sign_value);
   CopeWithAdapterRetContent(&env, kUniqueId, reply, dir, 1, "OLDCERT");
 
-  if (!accept || parsed != 0) {
+  // The library may refuse the signed text before the component sees it.
+  const bool verified = accept && !component.CallsOf("SOF_VerifySignedData").empty();
+  if (!verified || parsed != 0) {
     Check(env.Files() == files_before, "a refused or unparsed reply changes no file",
-          "accept " + std::to_string(accept) + ", parse result " + std::to_string(parsed));
+          "verified " + std::to_string(verified) + ", parse result " + std::to_string(parsed));
     return;
   }
   for (const auto& [name, bytes] : env.Files()) {

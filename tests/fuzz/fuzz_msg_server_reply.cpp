@@ -10,8 +10,9 @@
 //     changes no file;
 //   - the cache's rewrites keep damaged files, keep earlier kept copies and
 //     load completely;
-//   - no cached notice that was not declared invalid is lost or changed
-//     (they read back first, in their order, with the same texts);
+//   - in a cache of the cache file's own shape, no cached notice that was
+//     not declared invalid is lost or changed (each reads back with the
+//     same texts), and in any cache none is changed;
 //   - every reply notice whose id was not cached reads back with the texts
 //     it arrived with, and every other notice after the kept ones is one of
 //     the reply's.
@@ -20,6 +21,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cache/cache_document.h"
 #include "cache/cache_file.h"
@@ -54,6 +56,7 @@ void Run(std::string_view input) {
   const MsgList old_msgs = ReadMerge(&env, path);
   const auto files_before = env.Files();
   const bool damaged = env.File(path) && !LoadsCompletely(&env, path);
+  const bool plain = IsPlainCache(&env, path);
   const auto copies_before = KeptCopies(env, path);
 
   // What the reply delivers once its signature passes.
@@ -86,23 +89,26 @@ void Run(std::string_view input) {
                              "\nafter: " + Describe(after) + "\nfile: " +
                              Quote(env.File(path).value_or(""));
 
-  // The notices of ids not declared invalid, in file order: the kept ones
-  // first, then only notices of the reply.
-  size_t k = 0;
+  // The notices of ids not declared invalid: each kept one once, every
+  // other one a notice of the reply. (Their order is the file's: a damaged
+  // file may hold a cached notice's fields around the list it gets added to.)
+  std::vector<bool> matched(kept.size(), false);
   for (const MsgItem& item : after) {
     if (invalid.count(item.id) != 0) continue;
-    if (k < kept.size()) {
-      Check(SameTexts(item, kept[k]),
-            "no cached notice that was not declared invalid is lost or changed", detail);
-      ++k;
-      continue;
+    bool found = false;
+    for (size_t k = 0; k < kept.size() && !found; ++k) {
+      if (!matched[k] && SameTexts(item, kept[k])) matched[k] = found = true;
     }
-    bool from_reply = false;
-    for (const MsgItem& n : new_msgs) from_reply = from_reply || SameTexts(item, n);
-    Check(from_reply, "every notice added by a merge is one of the reply's", detail);
+    if (found) continue;
+    for (const MsgItem& n : new_msgs) found = found || SameTexts(item, n);
+    Check(found, "every notice after a merge is a cached one unchanged or one of the reply's", detail);
   }
-  Check(k == kept.size(), "no cached notice that was not declared invalid is lost or changed",
-        detail);
+  // In a file of another shape a notice may sit inside the "msg" of one
+  // that the reply declares invalid, and goes with it.
+  for (bool m : matched) {
+    if (!plain) break;
+    Check(m, "no cached notice that was not declared invalid is lost or changed", detail);
+  }
   for (const MsgItem& n : new_msgs) {
     if (old_ids.count(n.id) != 0) continue;
     bool found = false;

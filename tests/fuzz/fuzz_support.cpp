@@ -80,6 +80,33 @@ bool LoadsCompletely(Env* env, const std::string& path) {
   return file.Load();
 }
 
+// Whether the file at |path| loads completely and has the cache file's own
+// shape: one top-level "res" of "msglist" elements of "msg" elements whose
+// children hold no elements; then every notice is one "msg".
+bool IsPlainCache(Env* env, const std::string& path) {
+  XmlFileDocument file(env, path);
+  if (!file.Load()) return false;
+  bool seen_res = false;
+  for (const TiXmlElement* res = file.doc().FirstChildElement(); res != nullptr;
+       res = res->NextSiblingElement()) {
+    if (res->ValueStr() != "res" || seen_res) return false;
+    seen_res = true;
+    for (const TiXmlElement* list = res->FirstChildElement(); list != nullptr;
+         list = list->NextSiblingElement()) {
+      if (list->ValueStr() != "msglist") return false;
+      for (const TiXmlElement* msg = list->FirstChildElement(); msg != nullptr;
+           msg = msg->NextSiblingElement()) {
+        if (msg->ValueStr() != "msg") return false;
+        for (const TiXmlElement* field = msg->FirstChildElement(); field != nullptr;
+             field = field->NextSiblingElement()) {
+          if (field->FirstChildElement() != nullptr) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 std::map<std::string, std::string> KeptCopies(const test::MemoryEnv& env, const std::string& path) {
   std::map<std::string, std::string> copies;
   const std::string prefix = path + kDamagedCopySuffix;

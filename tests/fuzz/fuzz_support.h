@@ -37,6 +37,11 @@ MsgList ReadMerge(Env* env, const std::string& path);
 // Whether the file at |path| exists and loads completely.
 bool LoadsCompletely(Env* env, const std::string& path);
 
+// Whether the file at |path| loads completely and has the cache file's own
+// shape: one top-level "res" of "msglist" elements of "msg" elements whose
+// children hold no elements; then every notice is one "msg".
+bool IsPlainCache(Env* env, const std::string& path);
+
 // The bytes of every kept copy of a damaged |path| (path + ".damaged",
 // ".damaged.1", ...), by name.
 std::map<std::string, std::string> KeptCopies(const test::MemoryEnv& env, const std::string& path);
