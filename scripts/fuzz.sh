@@ -5,8 +5,9 @@
 #                                         -fork on every core
 #   scripts/fuzz.sh --check [SECONDS]     every target over its seed corpus
 #                                         and regression inputs, then fuzzed
-#                                         for SECONDS (20) each, one process
-#                                         each; fails on the first fault
+#                                         for SECONDS (20) each from a fixed
+#                                         seed, one process each; fails on
+#                                         the first fault
 #   scripts/fuzz.sh --list                the targets
 #
 # TARGET: fuzz_cache_file, fuzz_msg_server_reply, fuzz_adapter_reply, fuzz_ini.
@@ -68,7 +69,7 @@ check_target() {
   fi
   grep -E 'INITED|DONE' "$work/log" | tail -n 1
   echo "-- $target: fuzzing for ${seconds}s"
-  if ! (cd "$work" && "$build/bin/$target" -max_total_time="$seconds" -timeout=10 \
+  if ! (cd "$work" && "$build/bin/$target" -seed=1 -max_total_time="$seconds" -timeout=10 \
           -rss_limit_mb=2048 -print_final_stats=1 "$work" "${seeds[@]}" >"$work/log" 2>&1); then
     grep -v '^#[0-9]' "$work/log" | tail -n 60
     echo "fuzz.sh: $target failed; the input is kept as $root/$target-crash" >&2

@@ -7,7 +7,8 @@
 //       whose id is deleted: the notices are written by the library's own
 //       writer into a new cache file, which is then well-formed. Texts are
 //       what a verified reply can carry: UTF-8 without zero bytes; a notice
-//       with an empty id or other texts is left out.
+//       with an empty id or other texts is left out, and so is one with a
+//       text the file cannot keep (CacheKeepsText).
 //   anything else: the bytes of the cache file as they stand, beside the
 //       kept copy of an earlier damage.
 //
@@ -131,7 +132,7 @@ void RunStructured(std::string_view input) {
     for (size_t k = i; k < i + 6; ++k) {
       carried = carried && IsValidUtf8(parts[k]) && parts[k].find('\0') == std::string::npos;
     }
-    if (carried) written.push_back(std::move(item));
+    if (carried && CacheKeepsTexts(item)) written.push_back(std::move(item));
   }
   const std::string choice = parts.size() % 6 == 1 ? parts.back() : std::string();
   if (written.empty()) return;

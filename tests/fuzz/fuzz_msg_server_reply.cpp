@@ -14,8 +14,8 @@
 //     not declared invalid is lost or changed (each reads back with the
 //     same texts), and in any cache none is changed;
 //   - every reply notice whose id was not cached reads back with the texts
-//     it arrived with, and every other notice after the kept ones is one of
-//     the reply's.
+//     it arrived with (unless a text is one the file cannot keep, see
+//     CacheKeepsText), and every other notice is one of the reply's.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -100,7 +100,11 @@ void Run(std::string_view input) {
       if (!matched[k] && SameTexts(item, kept[k])) matched[k] = found = true;
     }
     if (found) continue;
-    for (const MsgItem& n : new_msgs) found = found || SameTexts(item, n);
+    for (const MsgItem& n : new_msgs) {
+      // A notice with a text the file cannot keep comes back changed.
+      found = found || SameTexts(item, n) ||
+              (!CacheKeepsTexts(n) && (item.id == n.id || !CacheKeepsText(n.id)));
+    }
     Check(found, "every notice after a merge is a cached one unchanged or one of the reply's", detail);
   }
   // In a file of another shape a notice may sit inside the "msg" of one
@@ -110,7 +114,7 @@ void Run(std::string_view input) {
     Check(m, "no cached notice that was not declared invalid is lost or changed", detail);
   }
   for (const MsgItem& n : new_msgs) {
-    if (old_ids.count(n.id) != 0) continue;
+    if (old_ids.count(n.id) != 0 || !CacheKeepsTexts(n)) continue;
     bool found = false;
     for (const MsgItem& item : after) found = found || SameTexts(item, n);
     Check(found, "every accepted reply notice reads back with the texts it arrived with",

@@ -7,6 +7,7 @@
 
 #include "cache/cache_document.h"
 #include "cache/cache_reader.h"
+#include "cache/cache_text.h"
 
 namespace wendle::fuzz {
 namespace {
@@ -140,6 +141,19 @@ void CheckRewriteRules(test::MemoryEnv* env, const std::string& path, int replac
     Check(LoadsCompletely(env, path), "a rewritten file loads completely",
           "before: " + Quoted(before) + "\nafter: " + Quoted(env->File(path).value_or("")));
   }
+}
+
+bool CacheKeepsText(const std::string& text) {
+  const bool cdata_holds = text.find("]]>") == std::string::npos &&
+                           text.find('\r') == std::string::npos &&
+                           text.find('\0') == std::string::npos;
+  return cdata_holds || PlainTextRoundTrips(text);
+}
+
+bool CacheKeepsTexts(const MsgItem& item) {
+  return CacheKeepsText(item.id) && CacheKeepsText(item.title) && CacheKeepsText(item.content) &&
+         CacheKeepsText(item.url) && CacheKeepsText(item.startDate) &&
+         CacheKeepsText(item.endDate);
 }
 
 bool IsValidUtf8(std::string_view text) {

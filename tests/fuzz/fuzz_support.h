@@ -57,6 +57,14 @@ void CheckRewriteRules(test::MemoryEnv* env, const std::string& path, int replac
                        const std::string& before, bool before_damaged,
                        const std::map<std::string, std::string>& copies_before);
 
+// Whether the cache file promises to give |text| back unchanged: every text
+// that a plain text node gives back, and every other one that a CDATA
+// section can hold (no "]]>", CR or zero byte). The others (say " a\r") come
+// back trimmed or condensed: a limit of the file's format, kept out of the
+// round-trip properties.
+bool CacheKeepsText(const std::string& text);
+bool CacheKeepsTexts(const MsgItem& item);
+
 // Whether |text| is well-formed UTF-8 (no overlong forms, surrogates or
 // code points above U+10FFFF).
 bool IsValidUtf8(std::string_view text);
