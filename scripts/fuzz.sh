@@ -62,7 +62,7 @@ check_target() {
   work=$(mktemp -d)
   trap 'rm -rf "$work"' RETURN
   echo "-- $target: seed corpus and regression inputs"
-  if ! "$build/bin/$target" -runs=0 "${seeds[@]}" >"$work/log" 2>&1; then
+  if ! (cd "$work" && "$build/bin/$target" -runs=0 "${seeds[@]}" >"$work/log" 2>&1); then
     grep -v '^#[0-9]' "$work/log" | tail -n 60
     echo "fuzz.sh: $target fails on a kept input" >&2
     return 1
