@@ -31,13 +31,17 @@ constexpr char kPath[] = "/mem/settings/quillane.ini";
 constexpr size_t kBuffer = 1 << 16;
 constexpr size_t kMaxLinesCompared = 300;
 
+// The lines of |text| that are not empty, split at LF (a CR before it
+// dropped). Empty lines are left out: a write may end a last line that the
+// reader saw without an end (one ending in a lead byte, whose character
+// takes the LF) with a line end of its own.
 std::vector<std::string_view> Lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     size_t lf = text.find('\n');
     std::string_view line = text.substr(0, lf);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
+    if (!line.empty()) lines.push_back(line);
     if (lf == std::string_view::npos) break;
     text.remove_prefix(lf + 1);
   }
