@@ -41,7 +41,7 @@ void CheckStored(test::MemoryEnv* env, const std::string& path, const std::strin
                  const std::string& key, const std::string& value, size_t buffer_size,
                  const std::string& old_value, bool partial) {
   const std::string stored = env->ReadProfileString(path, section, key, buffer_size);
-  const bool writable = IsWritableIniEntry(section, key, value);
+  const bool writable = IsWritableIniEntry(section, key, value, IniCharset::kCodePage936);
   const std::string expected = writable ? IniReadBack(value, buffer_size) : old_value;
   Check(stored == expected || (partial && stored == old_value), "a stored value reads back as it was written",
         path + " [" + section + "] " + key + "\nwritten " + Quote(value) + "\nread " +
@@ -84,9 +84,9 @@ void Run(std::string_view input) {
     Check(name == kSettingsPath || name == head || files_before.count(name) != 0,
           "an adapter reply stores only into the settings and the cache head file", name);
   }
-  const bool partial = !IsWritableIniEntry("WLAN", "AdapterServerCert", new_cert) ||
-                       !IsWritableIniEntry("AdapterCacheData", "NoticeServerURL", url) ||
-                       !IsWritableIniEntry("AdapterCacheData", "NoticeServerCert", cert);
+  const bool partial = !IsWritableIniEntry("WLAN", "AdapterServerCert", new_cert, IniCharset::kCodePage936) ||
+                       !IsWritableIniEntry("AdapterCacheData", "NoticeServerURL", url, IniCharset::kCodePage936) ||
+                       !IsWritableIniEntry("AdapterCacheData", "NoticeServerCert", cert, IniCharset::kCodePage936);
   if (!new_cert.empty()) {
     CheckStored(&env, kSettingsPath, "WLAN", "AdapterServerCert", new_cert, 2600, "OLDCERT",
                 partial);

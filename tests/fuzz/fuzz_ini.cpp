@@ -31,20 +31,24 @@ constexpr char kPath[] = "/mem/settings/quillane.ini";
 constexpr size_t kBuffer = 1 << 16;
 constexpr size_t kMaxLinesCompared = 300;
 
-// The lines of |text| that are not empty, split at LF (a CR before it
-// dropped). Empty lines are left out: a write may end a last line that the
-// reader saw without an end (one ending in a lead byte, whose character
-// takes the LF) with a line end of its own.
-std::vector<std::string_view> Lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    size_t lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) lines.push_back(line);
-    if (lf == std::string_view::npos) break;
-    text.remove_prefix(lf + 1);
+// The lines of |text| that are not empty, as the reader splits them: at
+// LF, CR LF or a lone CR, a lead byte of code page 936 taking the byte after
+// it. Empty lines are left out: a write may give a last line without an end
+// a line end of its own.
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::string line;
+  const std::vector<std::string_view> chars = Cp936Characters(text);
+  for (size_t i = 0; i < chars.size(); ++i) {
+    if (chars[i] != "\n" && chars[i] != "\r") {
+      line.append(chars[i]);
+      continue;
+    }
+    if (chars[i] == "\r" && i + 1 < chars.size() && chars[i + 1] == "\n") ++i;
+    if (!line.empty()) lines.push_back(std::move(line));
+    line.clear();
   }
+  if (!line.empty()) lines.push_back(std::move(line));
   return lines;
 }
 
@@ -65,12 +69,26 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A name as the reader takes it from its caller: up to a zero byte, without
+// blanks at its ends.
+std::string AsAsked(std::string_view name) {
+  std::vector<std::string_view> chars = Cp936Characters(name.substr(0, name.find('\0')));
+  auto blank = [](std::string_view c) { return c.size() == 1 && IsIniBlank(c[0]); };
+  size_t begin = 0;
+  size_t end = chars.size();
+  while (begin < end && blank(chars[begin])) ++begin;
+  while (end > begin && blank(chars[end - 1])) --end;
+  std::string out;
+  for (size_t i = begin; i < end; ++i) out.append(chars[i]);
+  return out;
+}
+
 // The (section, key) pairs a reader of |text| might be asked for: each
 // bracketed name, and the text before each "=" under it.
 std::set<std::pair<std::string, std::string>> PairsOf(std::string_view text) {
   std::set<std::pair<std::string, std::string>> pairs;
   std::string section;
-  for (std::string_view line : Lines(text)) {
+  for (const std::string& line : Lines(text)) {
     std::string_view t = Trim(line);
     if (!t.empty() && t.front() == '[') {
       size_t close = t.find(']');
@@ -85,7 +103,7 @@ std::set<std::pair<std::string, std::string>> PairsOf(std::string_view text) {
 }
 
 // The length of the longest common subsequence of |a| and |b|.
-size_t CommonLines(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+size_t CommonLines(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   std::vector<size_t> row(b.size() + 1, 0);
   for (size_t i = 1; i <= a.size(); ++i) {
     size_t diagonal = 0;
@@ -114,7 +132,10 @@ void Run(std::string_view input) {
   others.emplace("other", key);
   std::vector<std::pair<std::pair<std::string, std::string>, std::string>> reads;
   for (const auto& pair : others) {
-    if (SameName(pair.first, section) && SameName(pair.second, key)) continue;
+    if (SameName(AsAsked(pair.first), AsAsked(section)) &&
+        SameName(AsAsked(pair.second), AsAsked(key))) {
+      continue;
+    }
     reads.emplace_back(pair, env.ReadProfileString(kPath, pair.first, pair.second, kBuffer));
   }
 

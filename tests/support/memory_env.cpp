@@ -10,6 +10,8 @@ namespace wendle::test {
 namespace {
 
 constexpr char kHostExecutable[] = "/mem/bin/host";
+// INI files hold the default system code page, 936.
+constexpr IniCharset kIniCharset = IniCharset::kCodePage936;
 
 void SetError(std::string* error, const char* reason) {
   if (error != nullptr) *error = reason;
@@ -79,16 +81,14 @@ std::string MemoryEnv::ReadProfileString(const std::string& path, const std::str
   if (buffer_size == 0) return {};
   std::string text;
   if (!ReadFile(path, &text)) return {};
-  std::string value = FindIniValue(text, section, key).value_or(std::string());
-  if (value.size() > buffer_size - 1) value.resize(buffer_size - 1);
-  return value;
+  return ReadIniValue(text, section, key, buffer_size, kIniCharset);
 }
 
 bool MemoryEnv::WriteProfileString(const std::string& path, const std::string& section,
                                    const std::string& key, const std::string& value,
                                    std::string* error) {
-  if (!IsWritableIniEntry(section, key, value)) {
-    SetError(error, IniEntryRefusal(section, key, value));
+  if (!IsWritableIniEntry(section, key, value, kIniCharset)) {
+    SetError(error, IniEntryRefusal(section, key, value, kIniCharset));
     return false;
   }
   std::string text;
@@ -96,7 +96,7 @@ bool MemoryEnv::WriteProfileString(const std::string& path, const std::string& s
     SetError(error, "Is a directory");
     return false;
   }
-  return ReplaceFile(path, SetIniValue(text, section, key, value), error);
+  return ReplaceFile(path, SetIniValue(text, section, key, value, kIniCharset), error);
 }
 
 bool MemoryEnv::GetLocalAppDataFolder(std::string* folder) {
@@ -182,6 +182,11 @@ std::u16string MemoryEnv::ToWide(CodePage code_page, std::string_view text) {
 std::string MemoryEnv::FromWide(CodePage code_page, std::u16string_view text) {
   std::lock_guard<std::mutex> lock(mu_);
   return platform_->FromWide(code_page, text);
+}
+
+std::string MemoryEnv::FromUtf8(CodePage code_page, std::string_view text) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return platform_->FromUtf8(code_page, text);
 }
 
 std::unique_ptr<ComObject> MemoryEnv::CreateComObject(const std::string& clsid) {

@@ -1,5 +1,6 @@
 // An Env that keeps its files in memory: a map from path to bytes and a set
-// of folders, with the POSIX INI text rules over those files, a settable
+// of folders, with the POSIX INI text rules over those files (code page
+// 936, the default system code page), a settable
 // clock and an advisory lock per path. Code pages and components come from
 // the platform's own Env, so that a registered scripted component is created
 // as the library creates the real one.
@@ -66,6 +67,7 @@ class MemoryEnv : public Env {
   std::string Today() override;
   std::u16string ToWide(CodePage code_page, std::string_view text) override;
   std::string FromWide(CodePage code_page, std::u16string_view text) override;
+  std::string FromUtf8(CodePage code_page, std::string_view text) override;
   std::unique_ptr<ComObject> CreateComObject(const std::string& clsid) override;
 
  private:

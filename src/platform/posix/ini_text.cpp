@@ -222,28 +222,57 @@ std::string ReadIniValue(std::string_view text, std::string_view section, std::s
   return std::string(value.substr(begin, end - begin));
 }
 
+namespace {
+
+// A name or value as the system's profile functions take it from their
+// caller: a C string, up to its first zero byte.
+std::string_view UpToZero(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+// Whether |text| ends with the lead byte of a double-byte character: written
+// into the file, that byte would take the "]", "=" or line end after it.
+bool EndsWithLoneLeadByte(std::string_view text, IniCharset charset) {
+  if (charset != IniCharset::kCodePage936 || text.empty()) return false;
+  size_t last = 0;
+  for (size_t pos = 0; pos < text.size(); pos += cp936::CharacterLength(text, pos)) last = pos;
+  return last == text.size() - 1 && cp936::IsLeadByte(static_cast<unsigned char>(text[last]));
+}
+
+}  // namespace
+
 const char* IniEntryRefusal(std::string_view section, std::string_view key,
-                            std::string_view value) {
+                            std::string_view value, IniCharset charset) {
+  section = UpToZero(section);
+  key = UpToZero(key);
+  value = UpToZero(value);
   auto has_break = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
   if (has_break(value)) return "the value holds a line break";
   if (has_break(section) || has_break(key)) return "the name holds a line break";
   if (section.find(']') != std::string_view::npos) return "the section name holds \"]\"";
   if (key.find_first_not_of(" \t") == std::string_view::npos) return "the key is empty";
   if (key.find('=') != std::string_view::npos) return "the key holds \"=\"";
-  // The reader trims the names it finds in the file but looks for the names
-  // it is given as they stand, and it takes a line that starts with "[" for
-  // a section: such an entry would be written but never found again.
-  if (Trim(section) != section || Trim(key) != key) return "the name has blanks at its ends";
+  // Entries that would be written but never found again: the reader takes
+  // a line that starts with "[" and holds a "]" for a section, and a lead
+  // byte at the end of a name or value takes the byte after it.
   if (key.front() == '[') return "the key starts with \"[\"";
+  if (EndsWithLoneLeadByte(section, charset) || EndsWithLoneLeadByte(key, charset)) {
+    return "the name ends with the lead byte of a double-byte character";
+  }
+  if (EndsWithLoneLeadByte(value, charset)) {
+    return "the value ends with the lead byte of a double-byte character";
+  }
   return nullptr;
 }
 
-bool IsWritableIniEntry(std::string_view section, std::string_view key, std::string_view value) {
-  return IniEntryRefusal(section, key, value) == nullptr;
+bool IsWritableIniEntry(std::string_view section, std::string_view key, std::string_view value,
+                        IniCharset charset) {
+  return IniEntryRefusal(section, key, value, charset) == nullptr;
 }
 
 std::string SetIniValue(std::string_view text, std::string_view section, std::string_view key,
                         std::string_view value, IniCharset charset) {
+  section = UpToZero(section);
+  key = UpToZero(key);
+  value = UpToZero(value);
   Characters chars(text, charset);
   std::vector<Line> lines = SplitLines(chars);
   const bool crlf = !lines.empty() && lines.front().next >= 2 &&
@@ -258,7 +287,7 @@ std::string SetIniValue(std::string_view text, std::string_view section, std::st
   Location at = Locate(chars, lines, section, key, charset);
   if (at.section_line == lines.size()) {
     out.append(text);
-    if (!text.empty() && lines.back().next == lines.back().content.end) out.append(newline);
+    if (!lines.empty() && lines.back().next == lines.back().content.end) out.append(newline);
     out.append("[").append(section).append("]").append(newline);
     out.append(entry).append(newline);
     return out;

@@ -35,24 +35,27 @@ enum class IniCharset {
 std::string ReadIniValue(std::string_view text, std::string_view section, std::string_view key,
                          size_t buffer_size, IniCharset charset);
 
-// |text| with |key| of |section| set to |value|: the first matching key line
+// |text| with |key| of |section| set to |value|, each taken up to its first
+// zero byte as the system takes its C strings: the first matching key line
 // (also one without "=") is replaced, else the key is added after the
 // section's last entry, else the section is appended with the key. Every
 // other line is kept byte for byte. New lines follow the file's own line
 // ends (CR LF when its first line has one).
-// REQUIRES: IsWritableIniEntry(section, key, value).
+// REQUIRES: IsWritableIniEntry(section, key, value, charset).
 std::string SetIniValue(std::string_view text, std::string_view section, std::string_view key,
                         std::string_view value, IniCharset charset);
 
-// Why SetIniValue may not take these names and value, as a short phrase;
-// null when it may. Refused: a CR or LF anywhere, "]" in the section, an
-// empty key or one holding "=", and names that could never be read back (blanks
-// at the ends of either name, a key starting with "[").
+// Why SetIniValue may not take these names and value (up to their zero
+// bytes) in a file of |charset|, as a short phrase; null when it may.
+// Refused: a CR or LF anywhere, "]" in the section, an empty key or one
+// holding "=", and entries that could never be read back: a key starting
+// with "[", and in code page 936 a name or value ending with a lead byte.
 const char* IniEntryRefusal(std::string_view section, std::string_view key,
-                            std::string_view value);
+                            std::string_view value, IniCharset charset = IniCharset::kSingleByte);
 
 // Whether SetIniValue may take these names and value.
-bool IsWritableIniEntry(std::string_view section, std::string_view key, std::string_view value);
+bool IsWritableIniEntry(std::string_view section, std::string_view key, std::string_view value,
+                        IniCharset charset = IniCharset::kSingleByte);
 
 }  // namespace wendle
 

@@ -94,8 +94,8 @@ std::string PosixEnv::ReadProfileString(const std::string& path, const std::stri
 bool PosixEnv::WriteProfileString(const std::string& path, const std::string& section,
                                   const std::string& key, const std::string& value,
                                   std::string* error) {
-  if (!IsWritableIniEntry(section, key, value)) {
-    SetError(error, IniEntryRefusal(section, key, value));
+  if (!IsWritableIniEntry(section, key, value, IniCharsetOf())) {
+    SetError(error, IniEntryRefusal(section, key, value, IniCharsetOf()));
     return false;
   }
   std::string text;
