@@ -74,8 +74,9 @@ void Run(std::string_view input) {
           "accept " + std::to_string(accept) + ", parse result " + std::to_string(parsed));
     return;
   }
-  if (merged != 0) return;
+  // Also a merge that failed part way obeys the rules in what it rewrote.
   CheckRewriteRules(&env, path, 0, cache, damaged, copies_before);
+  if (merged != 0) return;
 
   const std::set<std::string> invalid(invalid_ids.begin(), invalid_ids.end());
   std::set<std::string> old_ids;
