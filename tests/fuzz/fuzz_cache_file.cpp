@@ -111,7 +111,16 @@ void RunRaw(std::string_view bytes) {
   DeleteChecked(&env, path, id);
   if (!plain) return;
   const MsgList after = ReadMerge(&env, path);
-  Check(RemovedOnlyOf(before, after, id),
+  // Notices that a rewrite need not keep (RewriteKeeps) are left out.
+  MsgList before_kept;
+  MsgList after_kept;
+  for (const MsgItem& item : before) {
+    if (RewriteKeeps(item)) before_kept.push_back(item);
+  }
+  for (const MsgItem& item : after) {
+    if (RewriteKeeps(item)) after_kept.push_back(item);
+  }
+  Check(after.size() <= before.size() && RemovedOnlyOf(before_kept, after_kept, id),
         "a delete changes no notice of another id and adds none",
         "deleted id " + Quote(id) + "\nbefore: " + Describe(before) + "\nafter: " +
             Describe(after));

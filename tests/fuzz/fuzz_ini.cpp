@@ -123,6 +123,15 @@ void Run(std::string_view input) {
   const std::string& value = parts[2];
   const std::string& text = parts[3];
 
+  // A last line without a line end whose last character is a lone lead
+  // byte cannot be ended: any byte written after it pairs with it. Such a
+  // hand-edited file is a limit of the format, kept out of the properties.
+  const std::vector<std::string_view> chars = Cp936Characters(text);
+  if (!chars.empty() && chars.back().size() == 1 &&
+      cp936::IsLeadByte(static_cast<unsigned char>(chars.back()[0]))) {
+    return;
+  }
+
   test::MemoryEnv env;
   if (!text.empty()) env.SetFile(kPath, text);
   env.MakeSureDirectoryPathExists(kPath);

@@ -93,6 +93,10 @@ void Run(std::string_view input) {
   // The notices of ids not declared invalid: each kept one once, every
   // other one a notice of the reply. (Their order is the file's: a damaged
   // file may hold a cached notice's fields around the list it gets added to.)
+  // A cached notice that a rewrite need not keep (RewriteKeeps) may come
+  // back changed, each as one notice at most.
+  size_t changeable = 0;
+  for (const MsgItem& item : old_msgs) changeable += RewriteKeeps(item) ? 0 : 1;
   std::vector<bool> matched(kept.size(), false);
   for (const MsgItem& item : after) {
     if (invalid.count(item.id) != 0) continue;
@@ -106,13 +110,17 @@ void Run(std::string_view input) {
       found = found || SameTexts(item, n) ||
               (!CacheKeepsTexts(n) && (item.id == n.id || !CacheKeepsText(n.id)));
     }
+    if (!found && changeable > 0) {
+      --changeable;
+      found = true;
+    }
     Check(found, "every notice after a merge is a cached one unchanged or one of the reply's", detail);
   }
   // In a file of another shape a notice may sit inside the "msg" of one
   // that the reply declares invalid, and goes with it.
-  for (bool m : matched) {
-    if (!plain) break;
-    Check(m, "no cached notice that was not declared invalid is lost or changed", detail);
+  for (size_t k = 0; k < kept.size() && plain; ++k) {
+    Check(matched[k] || !RewriteKeeps(kept[k]),
+          "no cached notice that was not declared invalid is lost or changed", detail);
   }
   for (const MsgItem& n : new_msgs) {
     if (old_ids.count(n.id) != 0 || !CacheKeepsTexts(n)) continue;

@@ -156,6 +156,12 @@ bool CacheKeepsTexts(const MsgItem& item) {
          CacheKeepsText(item.endDate);
 }
 
+bool RewriteKeeps(const MsgItem& item) {
+  return IsValidUtf8(item.id) && IsValidUtf8(item.title) && IsValidUtf8(item.content) &&
+         IsValidUtf8(item.url) && IsValidUtf8(item.startDate) && IsValidUtf8(item.endDate) &&
+         CacheKeepsTexts(item);
+}
+
 bool IsValidUtf8(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
