@@ -81,6 +81,7 @@ TEST(IniWriteRefusalTest, FileOfByteOrderMarkOnlyGetsTheSection) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniNameTest,
     ::testing::Values(NameCase{"KeyStartingWithBracket", "S", "[T", false},
+                      NameCase{"KeyStartingWithBracketAfterBlank", "S", " [T", false},
                       NameCase{"SectionEndingWithLeadByte", "S\x84", "k2", false},
                       NameCase{"KeyEndingWithLeadByte", "S", "k\xB1", false},
                       NameCase{"KeyWithLeadingBlank", "S", " k2", true},

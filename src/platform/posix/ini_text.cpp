@@ -253,7 +253,10 @@ const char* IniEntryRefusal(std::string_view section, std::string_view key,
   // Entries that would be written but never found again: the reader takes
   // a line that starts with "[" and holds a "]" for a section, and a lead
   // byte at the end of a name or value takes the byte after it.
-  if (key.front() == '[') return "the key starts with \"[\"";
+  const size_t key_start = key.find_first_not_of(" \t\v\f\x1A");
+  if (key_start != std::string_view::npos && key[key_start] == '[') {
+    return "the key starts with \"[\"";
+  }
   if (EndsWithLoneLeadByte(section, charset) || EndsWithLoneLeadByte(key, charset)) {
     return "the name ends with the lead byte of a double-byte character";
   }

@@ -49,7 +49,8 @@ std::string SetIniValue(std::string_view text, std::string_view section, std::st
 // bytes) in a file of |charset|, as a short phrase; null when it may.
 // Refused: a CR or LF anywhere, "]" in the section, an empty key or one
 // holding "=", and entries that could never be read back: a key starting
-// with "[", and in code page 936 a name or value ending with a lead byte.
+// (after blanks) with "[", and in code page 936 a name or value ending with
+// a lead byte.
 const char* IniEntryRefusal(std::string_view section, std::string_view key,
                             std::string_view value, IniCharset charset = IniCharset::kSingleByte);
 
