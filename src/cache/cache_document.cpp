@@ -211,6 +211,29 @@ bool LoadsBackWhole(const std::string& bytes) {
   return ParseXmlText(as_written ? bytes : NormalizeLineEnds(bytes), &check);
 }
 
+// Whether the printed |bytes| hold an XML declaration other than the one
+// this library writes at the start of its files. TinyXML prints a
+// declaration's values between double quotes as it read them, so a
+// declaration that came from other text (a quote inside a value, say) may
+// print as something that does not load back, although the file it came
+// from loaded completely.
+bool HoldsForeignDeclaration(std::string_view bytes) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  constexpr std::string_view kOwnDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
+  size_t from = bytes.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+  if (bytes.substr(from).starts_with(kOwnDeclaration)) from += kOwnDeclaration.size();
+  auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+  for (size_t at = bytes.find("<?", from); at != std::string_view::npos;
+       at = bytes.find("<?", at + 2)) {
+    // TinyXML takes "<?xml" in any case for a declaration.
+    if (at + 5 <= bytes.size() && lower(bytes[at + 2]) == 'x' && lower(bytes[at + 3]) == 'm' &&
+        lower(bytes[at + 4]) == 'l') {
+      return true;
+    }
+  }
+  return false;
+}
+
 void SetError(std::string* error, std::string reason) {
   if (error != nullptr) *error = std::move(reason);
 }
@@ -271,6 +294,11 @@ bool XmlFileDocument::Save(std::string* error) {
       WENDLE_LOG(2, "[XmlFileDocument]damaged file kept as %s.", DamagedCopyPath(path_, 0).c_str());
       kept_copy_ = true;
     }
+  } else if (HoldsForeignDeclaration(bytes) && !LoadsBackWhole(bytes)) {
+    WENDLE_LOG(3, "[XmlFileDocument]rewrite of %s would not load back, not rewritten.",
+               path_.c_str());
+    SetError(error, "the rewrite would not load back");
+    return false;
   }
   return env_->ReplaceFile(path_, bytes, error);
 }

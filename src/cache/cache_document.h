@@ -89,7 +89,10 @@ class XmlFileDocument {
   // the damaged file's bytes are kept as the newest damaged copy, the older
   // copies moving one place back (once per object; a file whose bytes the
   // newest copy already holds is not kept twice); when either fails the
-  // file is not replaced. Returns whether the file was replaced; otherwise,
+  // file is not replaced. A document holding an XML declaration other than
+  // the one this library writes is checked the same way, damaged or not
+  // (TinyXML prints a declaration's values as it read them, which may not
+  // load back). Returns whether the file was replaced; otherwise,
   // when |error| is not null, *error says why (the system's reason where the
   // system refused). A byte-order mark is written when the loaded file began
   // with one.

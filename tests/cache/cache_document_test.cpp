@@ -191,6 +191,33 @@ TEST_F(CacheDocumentTest, RewriteThatWouldNotLoadBackIsNotWritten) {
   }
 }
 
+// Regression: a file that begins with <?xmlencoding='"><t loads completely,
+// as TinyXML reads it, yet prints as <?xml encoding=""><t" ?>, which does
+// not load. Its rewrite was written unchecked; the next call found the file
+// damaged and kept the rewrite, not the original bytes. The rewrite is
+// refused and the file stays as it was; a foreign declaration that prints
+// well is rewritten.
+TEST_F(CacheDocumentTest, RewriteOfACompleteFileThatWouldNotLoadBackIsNotWritten) {
+  const std::string unreadable = "<?xmlencoding='\"><t";
+  WriteFile(path_, unreadable);
+  for (int call = 0; call < 2; ++call) {
+    XmlFileDocument file(&env_, path_);
+    ASSERT_TRUE(file.Load());
+    std::string error;
+    EXPECT_FALSE(file.Save(&error));
+    EXPECT_EQ(error, "the rewrite would not load back");
+    EXPECT_EQ(ReadFileOrEmpty(path_), unreadable);
+  }
+  EXPECT_EQ(test::FileNames(dir_.path()), std::vector<std::string>{"WendleCacheData.xml"});
+
+  WriteFile(path_, "<?xml version='1.0' encoding='UTF-8'?><res><msglist/></res>");
+  XmlFileDocument file(&env_, path_);
+  ASSERT_TRUE(file.Load());
+  EXPECT_TRUE(file.Save());
+  XmlFileDocument again(&env_, path_);
+  EXPECT_TRUE(again.Load());
+}
+
 // Over random damaged texts, every other one after a declaration that
 // prints unreadably: a rewrite either leaves a file that loads completely,
 // or fails and leaves the damaged file byte for byte.
