@@ -43,28 +43,19 @@ bool CheckMsgIdInMsgNodeXml(const TiXmlElement* first, const std::string& id) {
   return AnyIdText(first, [&](std::string_view text) { return text == id; });
 }
 
-int DeleteInvaldInMsgCacheDataFile(Env* env, const MsgIdList& ids, const std::string& path) {
-  if (ids.empty()) return 0;
-  if (!env->FileExists(path)) {
-    WENDLE_LOG(3, "[DeleteInvaldInMsgCacheDataFile]%s cache file not exist.", path.c_str());
-    return -1;
-  }
-  std::unique_ptr<XmlFileDocument> file = XmlFileDocument::Create(env, path);
-  if (file == nullptr) return -1;
-  if (!file->Load() && file->damaged() &&
-      file->doc().ErrorId() == TiXmlBase::TIXML_ERROR_OPENING_FILE) {
-    // The file is there but could not be read: nothing can be removed.
-    WENDLE_LOG(3, "[DeleteInvaldInMsgCacheDataFile]%s cache file cannot be read.", path.c_str());
-    return -1;
-  }
-  // Otherwise whatever was loaded is searched.
+namespace {
+
+// Removes from the loaded document of |file| what DeleteInvaldInMsgCacheDataFile
+// removes, with its lines. Returns false when there is no "res" or "msglist",
+// and so nothing to rewrite.
+bool RemoveListedMsgs(XmlFileDocument* file, const MsgIdList& ids) {
   TiXmlNode* res = file->doc().FirstChildElement(kNameRes.c_str());
   if (res == nullptr) {
     WENDLE_LOG(2, "[DeleteInvaldInMsgCacheDataFile]no find res node.");
-    return 0;
+    return false;
   }
   TiXmlNode* msglist = res->FirstChildElement(kNameMsgList.c_str());
-  if (msglist == nullptr) return 0;
+  if (msglist == nullptr) return false;
 
   // Taking the ids one after another, each over every "msg", removes a
   // "msg" while the first listed id it carries is taken; later ids, and a
@@ -93,13 +84,56 @@ int DeleteInvaldInMsgCacheDataFile(Env* env, const MsgIdList& ids, const std::st
                ids[position].c_str());
     msglist->RemoveChild(msg);  // releases the whole "msg"
   }
+  return true;
+}
+
+void LogNotWritten(const XmlFileDocument& file, const std::string& error) {
+  WENDLE_LOG(3, "[DeleteInvaldInMsgCacheDataFile]cache file %s not written, %s.",
+             file.path().c_str(), error.c_str());
+}
+
+}  // namespace
+
+int DeleteInvaldInMsgCacheDataFile(Env* env, const MsgIdList& ids, const std::string& path) {
+  if (ids.empty()) return 0;
+  if (!env->FileExists(path)) {
+    WENDLE_LOG(3, "[DeleteInvaldInMsgCacheDataFile]%s cache file not exist.", path.c_str());
+    return -1;
+  }
+  std::unique_ptr<XmlFileDocument> file = XmlFileDocument::Create(env, path);
+  if (file == nullptr) return -1;
+  if (!file->Load() && file->damaged() &&
+      file->doc().ErrorId() == TiXmlBase::TIXML_ERROR_OPENING_FILE) {
+    // The file is there but could not be read: nothing can be removed.
+    WENDLE_LOG(3, "[DeleteInvaldInMsgCacheDataFile]%s cache file cannot be read.", path.c_str());
+    return -1;
+  }
+  // Otherwise whatever was loaded is searched.
+  if (!RemoveListedMsgs(file.get(), ids)) return 0;
   std::string error;
   if (!file->Save(&error)) {  // also when nothing was removed
-    WENDLE_LOG(3, "[DeleteInvaldInMsgCacheDataFile]cache file %s not written, %s.", path.c_str(),
-               error.c_str());
+    LogNotWritten(*file, error);
     return -1;
   }
   return 0;
+}
+
+int StageInvalidDeletion(XmlFileDocument* file, const MsgIdList& ids) {
+  if (ids.empty()) return 0;
+  if (!RemoveListedMsgs(file, ids)) return 0;
+  std::string error;
+  if (!file->Stage(&error)) {
+    LogNotWritten(*file, error);
+    return -1;
+  }
+  return 1;
+}
+
+bool SaveStagedDeletion(XmlFileDocument* file, bool with_later_changes) {
+  std::string error;
+  if (with_later_changes ? file->Save(&error) : file->SaveStaged(&error)) return true;
+  LogNotWritten(*file, error);
+  return false;
 }
 
 int CopeWithDeleteMsgXMLFile(Env* env, const std::string& msg_id) {

@@ -11,6 +11,8 @@ class TiXmlElement;
 
 namespace wendle {
 
+class XmlFileDocument;
+
 // Removes every message whose id is in |ids| from the cache file at |path|.
 // Returns 0 when the file was rewritten (or needed no rewrite), -1 when it
 // does not exist, cannot be read, or could not be replaced (logged at level
@@ -26,6 +28,21 @@ namespace wendle {
 // "res" and "msglist", also when nothing matched; an empty |ids| returns 0
 // without touching it. The work grows linearly with the file and the list.
 int DeleteInvaldInMsgCacheDataFile(Env* env, const MsgIdList& ids, const std::string& path);
+
+// DeleteInvaldInMsgCacheDataFile's work on |file|, loaded from the cache
+// file (the checks of its existence and readability are the caller's): the
+// same removals and lines, the rewrite staged (XmlFileDocument::Stage) in
+// place of written; a failed stage is logged as a failed rewrite. Returns 1
+// when the rewrite was staged, 0 when there was none to do (no ids, no
+// "res" or no "msglist"), -1 when the stage failed.
+int StageInvalidDeletion(XmlFileDocument* file, const MsgIdList& ids);
+
+// Writes the rewrite staged by StageInvalidDeletion (SaveStaged), or, when
+// |with_later_changes|, saves the document as it now is (Save), the
+// deletion together with what was changed since; a failure is logged as
+// DeleteInvaldInMsgCacheDataFile logs it. Returns whether the file was
+// replaced.
+bool SaveStagedDeletion(XmlFileDocument* file, bool with_later_changes);
 
 // Whether |first| (the first child element of a "msg", or null) or one of
 // its following sibling elements is an "id" element whose first child is a

@@ -174,6 +174,10 @@ bool XmlFileDocument::Load() {
     damaged_ = env_->FileExists(path_);
     return false;
   }
+  return LoadBytes(std::move(bytes));
+}
+
+bool XmlFileDocument::LoadBytes(std::string bytes) {
   loaded_bytes_ = bytes.size();
   if (bytes.empty()) {
     // Nothing to read and nothing worth keeping.
@@ -271,36 +275,63 @@ bool XmlFileDocument::KeepDamagedCopy(std::string* error) {
   return env_->ReplaceFile(newest_path, damaged_bytes_, error);
 }
 
+bool XmlFileDocument::GuardRewrite(const std::string& bytes, std::string* error) {
+  if (!damaged_) {
+    if (HoldsForeignDeclaration(bytes) && !LoadsBackWhole(bytes)) {
+      WENDLE_LOG(3, "[XmlFileDocument]rewrite of %s would not load back, not rewritten.",
+                 path_.c_str());
+      SetError(error, "the rewrite would not load back");
+      return false;
+    }
+    return true;
+  }
+  if (!LoadsBackWhole(bytes)) {
+    WENDLE_LOG(3, "[XmlFileDocument]rewrite of damaged file %s would not load back, not rewritten.",
+               path_.c_str());
+    SetError(error, "the rewrite of the damaged file would not load back");
+    return false;
+  }
+  if (!kept_copy_) {
+    std::string reason;
+    if (!KeepDamagedCopy(&reason)) {
+      WENDLE_LOG(3, "[XmlFileDocument]cannot keep damaged file %s, not rewritten: %s.",
+                 path_.c_str(), reason.c_str());
+      SetError(error, "its damaged copy was not kept: " + reason);
+      return false;
+    }
+    WENDLE_LOG(2, "[XmlFileDocument]damaged file kept as %s.", DamagedCopyPath(path_, 0).c_str());
+    kept_copy_ = true;
+  }
+  return true;
+}
+
 bool XmlFileDocument::Save(std::string* error) {
   // A document saved after it was loaded prints about as long as the file
   // was, a little longer for what was added: room for half as much again.
   std::string bytes =
       XmlDocumentBytes(doc_, byte_order_mark_, loaded_bytes_ + loaded_bytes_ / 2 + 4096);
-  if (damaged_) {
-    if (!LoadsBackWhole(bytes)) {
-      WENDLE_LOG(3, "[XmlFileDocument]rewrite of damaged file %s would not load back, not rewritten.",
-                 path_.c_str());
-      SetError(error, "the rewrite of the damaged file would not load back");
-      return false;
-    }
-    if (!kept_copy_) {
-      std::string reason;
-      if (!KeepDamagedCopy(&reason)) {
-        WENDLE_LOG(3, "[XmlFileDocument]cannot keep damaged file %s, not rewritten: %s.",
-                   path_.c_str(), reason.c_str());
-        SetError(error, "its damaged copy was not kept: " + reason);
-        return false;
-      }
-      WENDLE_LOG(2, "[XmlFileDocument]damaged file kept as %s.", DamagedCopyPath(path_, 0).c_str());
-      kept_copy_ = true;
-    }
-  } else if (HoldsForeignDeclaration(bytes) && !LoadsBackWhole(bytes)) {
-    WENDLE_LOG(3, "[XmlFileDocument]rewrite of %s would not load back, not rewritten.",
-               path_.c_str());
-    SetError(error, "the rewrite would not load back");
-    return false;
-  }
+  if (!GuardRewrite(bytes, error)) return false;
   return env_->ReplaceFile(path_, bytes, error);
+}
+
+bool XmlFileDocument::Stage(std::string* error) {
+  std::string bytes =
+      XmlDocumentBytes(doc_, byte_order_mark_, loaded_bytes_ + loaded_bytes_ / 2 + 4096);
+  if (!GuardRewrite(bytes, error)) return false;
+  staged_bytes_ = bytes;
+  // Load's state after reading these bytes from the file.
+  doc_.Clear();
+  doc_.ClearError();
+  byte_order_mark_ = false;
+  damaged_ = false;
+  damaged_readable_ = false;
+  damaged_bytes_.clear();
+  LoadBytes(std::move(bytes));
+  return true;
+}
+
+bool XmlFileDocument::SaveStaged(std::string* error) {
+  return env_->ReplaceFile(path_, staged_bytes_, error);
 }
 
 }  // namespace wendle

@@ -98,7 +98,25 @@ class XmlFileDocument {
   // with one.
   bool Save(std::string* error = nullptr);
 
+  // Everything Save does but the write: prints the document and applies
+  // its guards (a damaged file's kept copy is written), then replaces the
+  // document with what Load would read from a file holding the printed
+  // bytes, as if the file had been saved and loaded again by this object.
+  // Returns false, with the document unchanged, where Save would have failed
+  // before writing (*error says why). The printed bytes wait for
+  // SaveStaged. Several saves of one operation thus write the file once.
+  bool Stage(std::string* error = nullptr);
+
+  // Writes the bytes of the last Stage to the path, as Save writes its own.
+  // REQUIRES: Stage succeeded and the document has not changed since.
+  bool SaveStaged(std::string* error = nullptr);
+
  private:
+  // The part of Load after the file's bytes were read.
+  bool LoadBytes(std::string bytes);
+  // Save's guards for the printed |bytes|: of a damaged file, and of a
+  // declaration that may not load back.
+  bool GuardRewrite(const std::string& bytes, std::string* error);
   // Keeps the damaged file's bytes as the newest damaged copy.
   bool KeepDamagedCopy(std::string* error);
 
@@ -112,6 +130,7 @@ class XmlFileDocument {
   bool damaged_readable_ = false;  // the damaged file's bytes are in damaged_bytes_
   bool kept_copy_ = false;
   std::string damaged_bytes_;
+  std::string staged_bytes_;
 };
 
 }  // namespace wendle

@@ -171,17 +171,37 @@ int CopeWithGetCacheMsgXMLFile(Env* env, _MsgList_*& head) {
   return 0;
 }
 
-int GetOldMsgListCacheData(Env* env, MsgList* list, const std::string& path,
-                           MergeFields fields) {
+namespace {
+
+// GetOldMsgListCacheData's lines around |read|, which fills |list| and
+// gives ParseMsgCacheDataFile's result.
+template <typename Read>
+int LoggedOldListRead(MsgList* list, Read&& read) {
   WENDLE_LOG(1, "[GetOldMsgListCacheData]begin.");
   list->clear();
-  int result = ParseMsgCacheDataFile(env, path, list, fields);
+  int result = read();
   if (result != 0) {
     WENDLE_LOG(3, "[GetOldMsgListCacheData]call ParseMsgCacheDataFile failed, error %d.", result);
   } else {
     WENDLE_LOG(1, "[GetOldMsgListCacheData]old msglist count, %d.", static_cast<int>(list->size()));
   }
   return result;
+}
+
+}  // namespace
+
+int GetOldMsgListCacheData(Env* env, MsgList* list, const std::string& path,
+                           MergeFields fields) {
+  return LoggedOldListRead(list, [&] { return ParseMsgCacheDataFile(env, path, list, fields); });
+}
+
+int GetOldMsgListFromDocument(const TiXmlDocument* doc, MsgList* list, MergeFields fields) {
+  return LoggedOldListRead(list, [&] {
+    const TiXmlElement* first = doc != nullptr ? doc->FirstChildElement() : nullptr;
+    if (first == nullptr) return -1;
+    RecursionReadXml(first, list, fields);
+    return 0;
+  });
 }
 
 }  // namespace wendle

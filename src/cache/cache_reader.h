@@ -9,6 +9,7 @@
 #include "cache/msg_item.h"
 #include "platform/env.h"
 
+class TiXmlDocument;
 class TiXmlElement;
 
 namespace wendle {
@@ -43,6 +44,11 @@ enum class MergeFields { kAll, kIdsOnly };
 // |path|. Returns 0, or -1 when the file is missing or holds no element.
 int GetOldMsgListCacheData(Env* env, MsgList* list, const std::string& path,
                            MergeFields fields = MergeFields::kAll);
+
+// As GetOldMsgListCacheData on a cache file already loaded into |doc| (null
+// when there is no cache file): the same walk, log lines and result.
+int GetOldMsgListFromDocument(const TiXmlDocument* doc, MsgList* list,
+                              MergeFields fields = MergeFields::kAll);
 
 // As ParseMsgCacheDataFileEx, walking with RecursionReadXml into |list|.
 int ParseMsgCacheDataFile(Env* env, const std::string& path, MsgList* list,

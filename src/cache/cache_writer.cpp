@@ -59,10 +59,21 @@ int InsertOneNewMsgNodeData(const MsgItem& item, TiXmlElement* msg) {
   return 0;
 }
 
-int AddNewMsgListToCacheDataFile(Env* env, const std::string& path, const MsgList& list) {
-  if (list.empty()) return 0;
-  std::unique_ptr<XmlFileDocument> file = LoadCacheFile(env, path);
-  if (file == nullptr) return -1;
+namespace {
+
+// Stages |file| as SaveCacheFile saves it, with the same line on failure.
+bool StageCacheFile(XmlFileDocument* file) {
+  std::string error;
+  if (file->Stage(&error)) return true;
+  WENDLE_LOG(3, "[AddNewMsgListToCacheDataFile]cache file %s not written, %s.",
+             file->path().c_str(), error.c_str());
+  return false;
+}
+
+// AddNewMsgListToCacheDataFile's work on the loaded |file| up to its last
+// save. The skeleton, when needed, is saved and loaded back (|stage|: staged,
+// which loads it back from the printed bytes).
+int AppendToLoadedFile(XmlFileDocument* file, const MsgList& list, bool stage) {
   TiXmlNode* res = file->doc().FirstChildElement(kNameRes.c_str());
   if (res == nullptr) {
     WENDLE_LOG(2, "[AddNewMsgListToCacheDataFile]no find res node.");
@@ -71,10 +82,14 @@ int AddNewMsgListToCacheDataFile(Env* env, const std::string& path, const MsgLis
     LinkLast(&doc, std::make_unique<TiXmlDeclaration>("1.0", "utf-8", ""));
     TiXmlElement* new_res = LinkLast(&doc, std::make_unique<TiXmlElement>(kNameRes));
     LinkLast(new_res, std::make_unique<TiXmlElement>(kNameMsgList));
-    if (!SaveCacheFile(file.get())) return -1;
     // The messages go into the file as it now is on disk. The same object
     // loads it, so that a damaged original is kept aside only once.
-    file->Load();
+    if (stage) {
+      if (!StageCacheFile(file)) return -1;
+    } else {
+      if (!SaveCacheFile(file)) return -1;
+      file->Load();
+    }
     res = file->doc().FirstChildElement(kNameRes.c_str());
     if (res == nullptr) return -1;  // the skeleton could not be read back; not built twice
   }
@@ -87,7 +102,24 @@ int AddNewMsgListToCacheDataFile(Env* env, const std::string& path, const MsgLis
     InsertOneNewMsgNodeData(item, msg.get());
     LinkLast(msglist, std::move(msg));
   }
+  return 0;
+}
+
+}  // namespace
+
+int AddNewMsgListToCacheDataFile(Env* env, const std::string& path, const MsgList& list) {
+  if (list.empty()) return 0;
+  std::unique_ptr<XmlFileDocument> file = LoadCacheFile(env, path);
+  if (file == nullptr) return -1;
+  if (AppendToLoadedFile(file.get(), list, /*stage=*/false) != 0) return -1;
   return SaveCacheFile(file.get()) ? 0 : -1;
 }
+
+int AppendNewMsgListToLoadedFile(XmlFileDocument* file, const MsgList& list) {
+  if (list.empty()) return 0;
+  return AppendToLoadedFile(file, list, /*stage=*/true);
+}
+
+bool SaveAppendedMsgList(XmlFileDocument* file) { return SaveCacheFile(file); }
 
 }  // namespace wendle

@@ -11,6 +11,8 @@ class TiXmlElement;
 
 namespace wendle {
 
+class XmlFileDocument;
+
 // Appends every message of |list|, in list order, to the "msglist" of the
 // cache file at |path|, after the messages already there; ids are not
 // compared. "res" and "msglist" are elements: a comment or text of that
@@ -26,6 +28,18 @@ namespace wendle {
 // leaves the file as it is. REQUIRES: the caller holds the file's rewrite
 // lock when other callers may change the file (see platform/rewrite_lock.h).
 int AddNewMsgListToCacheDataFile(Env* env, const std::string& path, const MsgList& list);
+
+// AddNewMsgListToCacheDataFile's work on |file|, loaded from the cache file
+// as that function loads it, up to its last save, which is left to
+// SaveAppendedMsgList: the same lines and the same document, the skeleton's
+// save and load staged (XmlFileDocument::Stage) rather than written, a failed
+// stage logged as a failed save. Returns 0, or -1 where that function fails
+// before its last save.
+int AppendNewMsgListToLoadedFile(XmlFileDocument* file, const MsgList& list);
+
+// The last save of AddNewMsgListToCacheDataFile: saves |file|, a failure
+// logged as that function logs it. Returns whether the file was replaced.
+bool SaveAppendedMsgList(XmlFileDocument* file);
 
 // Appends to the empty "msg" element |msg| the elements "id", "title",
 // "content", "url", "startDate" and "endDate", in this order, each holding

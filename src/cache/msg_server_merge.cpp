@@ -21,29 +21,26 @@
 namespace wendle {
 namespace {
 
-// Whether the cache file at |path| holds an element although reading the
-// old list found none: the read failed on the way (the file could not be
-// read), and merging against an empty list would leave invalid messages and
-// add cached ones again. A missing file, or one without any element (empty,
-// damaged), gives false: then the empty list is right.
-bool OldListMissed(Env* env, const std::string& path) {
-  if (!env->FileExists(path)) return false;
-  std::string bytes;
-  if (!env->ReadFile(path, &bytes)) return true;
-  TiXmlDocument doc;
-  ParseXmlText(NormalizeLineEnds(bytes), &doc);
-  return doc.FirstChildElement() != nullptr;
-}
+// The cache file as the merge reads it, loaded once.
+struct LoadedCache {
+  std::unique_ptr<XmlFileDocument> file;
+  // The file exists but its bytes could not be read.
+  bool unreadable = false;
+};
 
-// Reads the old list; false when the file holds messages the read missed.
-// The merge compares ids only: the other texts of the cached messages are
-// not kept, which spares a copy of every cached text.
-bool ReadOldList(Env* env, MsgList* list, const std::string& path) {
-  if (GetOldMsgListCacheData(env, list, path, MergeFields::kIdsOnly) == 0 ||
-      !OldListMissed(env, path)) {
+// Reads the old list from the loaded cache; false when the file holds
+// messages the read missed: it exists but could not be read, and merging
+// against an empty list would leave invalid messages and add cached ones
+// again. A missing file, or one without any element (empty, damaged),
+// gives the empty list. The merge compares ids only: the other texts of the
+// cached messages are not kept, which spares a copy of every cached text.
+bool ReadOldList(const LoadedCache& cache, MsgList* list) {
+  if (GetOldMsgListFromDocument(&cache.file->doc(), list, MergeFields::kIdsOnly) == 0 ||
+      !cache.unreadable) {
     return true;
   }
-  WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]%s cache file cannot be read.", path.c_str());
+  WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]%s cache file cannot be read.",
+             cache.file->path().c_str());
   return false;
 }
 
@@ -61,16 +58,32 @@ int CopeWithMsgContentFromMsgServer(Env* env, const std::string& reply, std::str
   const std::string path = CacheDataFilePath(dir);
   WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]CacheXMLFile %s.", path.c_str());
 
-  // From the first read of the old list to the last write, the merge is one
+  // From the read of the old list to the write, the merge is one
   // read-change-write of the cache file: no other call changes the file in
   // between, so neither a deletion nor an addition of another call is lost.
   std::unique_ptr<FileLock> lock = LockForRewrite(env, path, "CopeWithMsgContentFromMsgServer");
   if (lock == nullptr) return -1;
 
+  // The file is loaded once; the deletion and the addition change that one
+  // document, and the file is written once at the end. Where a step would
+  // have saved the file and the next one loaded it again, the document is
+  // staged: replaced by what that load would have read.
+  LoadedCache cache;
+  cache.file = XmlFileDocument::Create(env, path);
+  if (cache.file == nullptr) {
+    WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]%s cache file cannot be read.", path.c_str());
+    return -1;
+  }
+  // A missing file loads as an empty document, as one that holds nothing.
+  if (!cache.file->Load()) {
+    cache.unreadable = cache.file->damaged() &&
+                       cache.file->doc().ErrorId() == TiXmlBase::TIXML_ERROR_OPENING_FILE;
+  }
+
   // Without a cache file (or with one that holds nothing) the old list is
   // simply empty.
   MsgList old_msgs;
-  if (!ReadOldList(env, &old_msgs, path)) return -1;
+  if (!ReadOldList(cache, &old_msgs)) return -1;
 
   WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]Decrypt data returned from msg server .");
   MsgList new_msgs;
@@ -86,8 +99,8 @@ int CopeWithMsgContentFromMsgServer(Env* env, const std::string& reply, std::str
   }
 
   // Deletions come first, so that the duplicate test below sees the file as
-  // it is after them. A rewrite that fails ends the merge with -1, the file
-  // as that rewrite found it.
+  // it is after them.
+  bool deletion_staged = false;
   MsgIdList delete_ids;
   if (CheckInvalidMsgListInOldMsgListData(old_msgs, invalid_ids, &delete_ids)) {
     WENDLE_LOG(2, "[CopeWithMsgContentFromMsgServer]exist invalid msg in old msglist data.");
@@ -95,25 +108,51 @@ int CopeWithMsgContentFromMsgServer(Env* env, const std::string& reply, std::str
     for (const std::string& id : delete_ids) {
       WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]delete msgid, %s.", id.c_str());
     }
-    if (DeleteInvaldInMsgCacheDataFile(env, delete_ids, path) != 0) {
+    // Messages were found, so the file exists and was read.
+    int staged = StageInvalidDeletion(cache.file.get(), delete_ids);
+    if (staged < 0) {
       WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]delete invalid msg from cache data failed.");
       return -1;
     }
-    if (!ReadOldList(env, &old_msgs, path)) return -1;
+    deletion_staged = staged > 0;
+    if (!ReadOldList(cache, &old_msgs)) return -1;
   }
 
   MsgList add_msgs;
   bool any_new = CheckNewMsgListInOldMsgListData(old_msgs, new_msgs, &add_msgs);
-  // Both lists are done with: their memory is given back before the append
-  // loads the cache file again.
+  // Both lists are done with: their memory is given back before the
+  // messages are added to the document.
   MsgList().swap(old_msgs);
   MsgList().swap(new_msgs);
   if (any_new) {
     WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]add new msglist to cache data.");
-    if (AddNewMsgListToCacheDataFile(env, path, add_msgs) != 0) {
+    if (AppendNewMsgListToLoadedFile(cache.file.get(), add_msgs) != 0) {
       WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]add new msglist to cache data failed.");
       return -1;
     }
+  }
+
+  // The one write. A document still damaged after the staged deletion (its
+  // print did not read back whole) is written in two steps, the deletion
+  // first, for the addition's save to guard it as it would guard that file.
+  if (deletion_staged && (!any_new || cache.file->damaged())) {
+    if (!SaveStagedDeletion(cache.file.get(), /*with_later_changes=*/false)) {
+      WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]delete invalid msg from cache data failed.");
+      return -1;
+    }
+    deletion_staged = false;
+  }
+  if (!any_new) return 0;
+  // Otherwise a failed write leaves the file as the merge found it, logged
+  // as the failure of the first rewrite the merge stands for.
+  if (deletion_staged) {
+    if (!SaveStagedDeletion(cache.file.get(), /*with_later_changes=*/true)) {
+      WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]delete invalid msg from cache data failed.");
+      return -1;
+    }
+  } else if (!SaveAppendedMsgList(cache.file.get())) {
+    WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]add new msglist to cache data failed.");
+    return -1;
   }
   return 0;
 }
