@@ -11,10 +11,16 @@ namespace wendle {
 // Verifies and parses |reply|, removes the cached messages it declares
 // invalid, then appends its messages whose ids are not cached. |*server_time|
 // receives the server's time when the reply carries one. The whole merge
-// holds the cache file's rewrite lock. Returns -1 when the cache directory or
-// the lock cannot be had, the reply fails, the cache file exists but cannot
-// be read, or a rewrite of it fails (logged at level 3; the file is then as
-// the last completed rewrite left it), otherwise 0.
+// holds the cache file's rewrite lock, loads the file once and writes it at
+// most once; its results, log lines and file are those of the steps taken one
+// by one, each loading and saving the file (GetOldMsgListCacheData,
+// DeleteInvaldInMsgCacheDataFile, GetOldMsgListCacheData again,
+// AddNewMsgListToCacheDataFile). Returns -1 when the cache directory or the
+// lock cannot be had, the reply fails, the cache file exists but cannot be
+// read, or its rewrite fails (logged at level 3 as the failure of the first
+// of those steps that rewrites the file; the file is then as the merge found
+// it, unless the deletion's print of it does not read back whole: that print
+// is then written first, as the deletion writes it), otherwise 0.
 int CopeWithMsgContentFromMsgServer(Env* env, const std::string& reply, std::string* server_time);
 
 }  // namespace wendle
