@@ -243,6 +243,50 @@ TEST_F(CacheDocumentTest, RewriteOfADamagedFileLoadsBackOrIsNotWritten) {
   EXPECT_GT(refused, 0);
 }
 
+// Staging stands for a save followed by a load by the same object: over
+// random texts (damaged ones among them) a staged document is the one that
+// the save and load give, the staged bytes are the saved bytes, and the kept
+// copy of a damaged file is the same; what Save refuses, Stage refuses too,
+// leaving the document and the file untouched.
+TEST_F(CacheDocumentTest, StageIsASaveAndALoadWithoutTheWrite) {
+  const std::string staged_path = dir_.Sub("staged.xml");
+  int refused = 0;
+  int damaged = 0;
+  int n = 0;
+  for (std::string text : test::RandomXmlTexts(19, 200, 20)) {
+    // A declaration that prints unreadably makes some rewrites refused.
+    if (++n % 2 == 0) text = "<?xml encoding='\"><' ?>" + text;
+    for (const std::string& path : {path_, staged_path}) {
+      WriteFile(path, text);
+      std::remove((path + kDamagedCopySuffix).c_str());
+    }
+    XmlFileDocument saved(&env_, path_);
+    XmlFileDocument staged(&env_, staged_path);
+    saved.Load();
+    staged.Load();
+    damaged += saved.damaged();
+    const std::string before = XmlDocumentBytes(staged.doc(), false);
+    const bool save_ok = saved.Save();
+    ASSERT_EQ(staged.Stage(), save_ok) << text;
+    if (!save_ok) {
+      ++refused;
+      EXPECT_EQ(XmlDocumentBytes(staged.doc(), false), before) << text;
+      EXPECT_EQ(ReadFileOrEmpty(staged_path), text);
+      continue;
+    }
+    EXPECT_EQ(ReadFileOrEmpty(staged_path), text) << "Stage writes no file";
+    EXPECT_EQ(ReadFileOrEmpty(staged_path + kDamagedCopySuffix),
+              ReadFileOrEmpty(path_ + kDamagedCopySuffix));
+    saved.Load();
+    EXPECT_EQ(staged.damaged(), saved.damaged()) << text;
+    EXPECT_EQ(XmlDocumentBytes(staged.doc(), true), XmlDocumentBytes(saved.doc(), true)) << text;
+    ASSERT_TRUE(staged.SaveStaged());
+    EXPECT_EQ(ReadFileOrEmpty(staged_path), ReadFileOrEmpty(path_)) << text;
+  }
+  EXPECT_GT(damaged, 0);
+  EXPECT_GT(refused, 0);
+}
+
 TEST_F(CacheDocumentTest, DamagedFileIsNotReplacedWhenNoCopyCanBeKept) {
   const std::string damaged = "<res><msglist><msg><id>a</id></msg>";
   WriteFile(path_, damaged);
