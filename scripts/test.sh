@@ -31,7 +31,7 @@ run_suite sanitizers "$build_root/build-asan"
 unset ASAN_OPTIONS UBSAN_OPTIONS
 echo "== Fuzz targets: kept inputs, then ${WENDLE_FUZZ_SECONDS:-20}s each (clang, libFuzzer, ASan + UBSan) =="
 WENDLE_FUZZ_BUILD="$build_root/build-fuzz" WENDLE_BUILD_JOBS="$jobs" \
-  "$root/scripts/fuzz.sh" --check "${WENDLE_FUZZ_SECONDS:-20}"
+  "$root/scripts/fuzz.sh" --check "${WENDLE_FUZZ_SECONDS:-40}"
 echo "== Windows DLL under Wine =="
 "$root/scripts/test-windows.sh" "$build_root/build-win32"
 echo "== All tests passed =="

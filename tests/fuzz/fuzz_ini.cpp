@@ -38,7 +38,10 @@ constexpr size_t kMaxLinesCompared = 300;
 std::vector<std::string> Lines(std::string_view text) {
   std::vector<std::string> lines;
   std::string line;
-  const std::vector<std::string_view> chars = Cp936Characters(text);
+  // The reader drops a byte-order mark at the start before it pairs bytes.
+  std::string_view body = text;
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  const std::vector<std::string_view> chars = Cp936Characters(body);
   for (size_t i = 0; i < chars.size(); ++i) {
     if (chars[i] != "\n" && chars[i] != "\r") {
       line.append(chars[i]);
@@ -126,7 +129,10 @@ void Run(std::string_view input) {
   // A last line without a line end whose last character is a lone lead
   // byte cannot be ended: any byte written after it pairs with it. Such a
   // hand-edited file is a limit of the format, kept out of the properties.
-  const std::vector<std::string_view> chars = Cp936Characters(text);
+  // The reader drops a byte-order mark at the start before it pairs bytes.
+  std::string_view body = text;
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  const std::vector<std::string_view> chars = Cp936Characters(body);
   if (!chars.empty() && chars.back().size() == 1 &&
       cp936::IsLeadByte(static_cast<unsigned char>(chars.back()[0]))) {
     return;

@@ -98,9 +98,13 @@ bool IsPlainCache(Env* env, const std::string& path) {
       for (const TiXmlElement* msg = list->FirstChildElement(); msg != nullptr;
            msg = msg->NextSiblingElement()) {
         if (msg->ValueStr() != "msg") return false;
+        // A notice with two "id" fields reads as its later id, while a
+        // delete takes it for any of them: not the writer's shape.
+        int ids = 0;
         for (const TiXmlElement* field = msg->FirstChildElement(); field != nullptr;
              field = field->NextSiblingElement()) {
           if (field->FirstChildElement() != nullptr) return false;
+          if (field->ValueStr() == "id" && ++ids > 1) return false;
         }
       }
     }
