@@ -29,7 +29,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite sanitizers "$build_root/build-asan"
 unset ASAN_OPTIONS UBSAN_OPTIONS
-echo "== Fuzz targets: kept inputs, then ${WENDLE_FUZZ_SECONDS:-20}s each (clang, libFuzzer, ASan + UBSan) =="
+echo "== Fuzz targets: kept inputs, then up to ${WENDLE_FUZZ_SECONDS:-40}s each (clang, libFuzzer, ASan + UBSan) =="
 WENDLE_FUZZ_BUILD="$build_root/build-fuzz" WENDLE_BUILD_JOBS="$jobs" \
   "$root/scripts/fuzz.sh" --check "${WENDLE_FUZZ_SECONDS:-40}"
 echo "== Windows DLL under Wine =="
