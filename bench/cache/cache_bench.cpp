@@ -302,14 +302,24 @@ int main(int argc, char** argv) {
   // "--realistic[=N]": only the exported functions on realistic data, N
   // repetitions (15 by default); "--no-realistic": only the internal cases.
   // "--realistic-cases=host" or "=fetch": only those realistic cases.
+  // "--realistic-counts=0,10000": the fetch into caches of those sizes only.
   int realistic = 15;
   std::string realistic_cases;
+  std::vector<int> fetch_counts;
   bool internal = true;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--no-realistic") {
       realistic = 0;
+    } else if (arg.rfind("--realistic-counts=", 0) == 0) {
+      std::string list = arg.substr(std::strlen("--realistic-counts="));
+      for (size_t pos = 0; pos < list.size();) {
+        size_t comma = list.find(',', pos);
+        if (comma == std::string::npos) comma = list.size();
+        fetch_counts.push_back(std::atoi(list.substr(pos, comma - pos).c_str()));
+        pos = comma + 1;
+      }
     } else if (arg.rfind("--realistic-cases=", 0) == 0) {
       realistic_cases = arg.substr(std::strlen("--realistic-cases="));
     } else if (arg.rfind("--realistic", 0) == 0) {
@@ -327,7 +337,8 @@ int main(int argc, char** argv) {
     wendle::PrintSummary();
     benchmark::Shutdown();
   }
-  if (realistic > 0) wendle::bench::RunRealisticBench(wendle::Folder().string(), realistic, realistic_cases);
+  if (realistic > 0) wendle::bench::RunRealisticBench(wendle::Folder().string(), realistic, realistic_cases,
+                                                      fetch_counts);
   std::filesystem::remove_all(wendle::Folder());
   return 0;
 }

@@ -286,7 +286,7 @@ class Bench {
     LogFlushA();
   }
 
-  void RunFetchCases(int repetitions) {
+  void RunFetchCases(int repetitions, const std::vector<int>& counts) {
     if (!server_.Start()) {
       std::fprintf(stderr, "the local notice server did not start\n");
       return;
@@ -309,7 +309,7 @@ class Bench {
                              "\nNoticeServerCert=" + signer.Base64() +
                              "\nCertUniqueID=" + test::kStandardUniqueId + "\n";
 
-    for (int count : {0, 10000, 100000}) {
+    for (int count : counts) {
       const std::string original = count == 0 ? std::string() : RealisticCacheBytes(count);
       const std::string path = CachePath().string();
       const std::string saved = (root_ / "saved.xml").string();
@@ -464,10 +464,14 @@ int RunPeakChild(const std::string& op, const std::string& path) {
   return 0;
 }
 
-int RunRealisticBench(const std::string& folder, int repetitions, const std::string& cases) {
+int RunRealisticBench(const std::string& folder, int repetitions, const std::string& cases,
+                      const std::vector<int>& fetch_counts) {
   Bench bench(fs::path(folder) / "realistic");
   if (cases != "fetch") bench.RunHostCases(repetitions);
-  if (cases != "host") bench.RunFetchCases(repetitions);
+  if (cases != "host") {
+    bench.RunFetchCases(repetitions,
+                        fetch_counts.empty() ? std::vector<int>{0, 10000, 100000} : fetch_counts);
+  }
   PrintRows();
   return 0;
 }

@@ -5,6 +5,7 @@
 #define WENDLE_BENCH_CACHE_REALISTIC_BENCH_H_
 
 #include <string>
+#include <vector>
 
 namespace wendle::bench {
 
@@ -13,7 +14,8 @@ namespace wendle::bench {
 // the host read and delete only, "fetch" the fetch only, anything else all.
 // The process's XDG_DATA_HOME, WENDLE_SOFTKEY_DIR and ZANDOR_LOG_LEVEL are
 // changed.
-int RunRealisticBench(const std::string& folder, int repetitions, const std::string& cases);
+int RunRealisticBench(const std::string& folder, int repetitions, const std::string& cases,
+                      const std::vector<int>& fetch_counts = {});
 
 // The child that measures one operation's peak memory: "LoadFile" (TinyXML's
 // LoadFile of |path|), "host_read" or "fetch" (the exported calls, on the

@@ -4,24 +4,6 @@ namespace tarvel::softkey {
 
 namespace {
 
-void AppendUtf8(std::string* out, uint32_t cp) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 constexpr uint32_t kReplacement = 0xFFFD;
 
 // Decodes one UTF-8 sequence at |pos|; gives the code point and advances
@@ -84,19 +66,51 @@ bool IsSpace(unsigned char c) {
 }  // namespace
 
 std::string Utf16ToUtf8(const uint16_t* units, size_t count) {
-  std::string out;
-  out.reserve(count);
+  // The UTF-8 length first, so that the text is allocated once at its size
+  // and written without a check per byte: a unit below U+0080 takes one
+  // byte, below U+0800 two, a surrogate pair four, any other unit (a lone
+  // surrogate too, as U+FFFD) three.
+  size_t length = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t u = units[i];
+    if (u < 0x80) {
+      length += 1;
+    } else if (u < 0x800) {
+      length += 2;
+    } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
+               units[i + 1] <= 0xDFFF) {
+      length += 4;
+      ++i;
+    } else {
+      length += 3;
+    }
+  }
+  std::string out(length, '\0');
+  char* p = out.data();
   for (size_t i = 0; i < count; ++i) {
     uint32_t u = units[i];
+    if (u < 0x80) {
+      *p++ = static_cast<char>(u);
+      continue;
+    }
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
         units[i + 1] <= 0xDFFF) {
-      AppendUtf8(&out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      u = 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00);
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
-      AppendUtf8(&out, kReplacement);
-    } else {
-      AppendUtf8(&out, u);
+      u = kReplacement;
     }
+    if (u < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (u >> 6));
+    } else if (u < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (u >> 12));
+      *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (u >> 18));
+      *p++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    }
+    *p++ = static_cast<char>(0x80 | (u & 0x3F));
   }
   return out;
 }

@@ -1,5 +1,7 @@
 #include "cert/cert_component.h"
 
+#include <algorithm>
+
 #include "cert/gbk_messages.h"
 #include "platform/log.h"
 
@@ -23,8 +25,7 @@ std::unique_ptr<CertComponent> CertComponent::Create(Env* env) {
   return std::unique_ptr<CertComponent>(new CertComponent(env, std::move(object)));
 }
 
-bool CertComponent::Call(const char* method, const std::vector<ComValue>& args,
-                         ComValue* result) {
+bool CertComponent::Call(const char* method, std::vector<ComValue> args, ComValue* result) {
   // The name buffer holds 130 units, the terminating zero included.
   constexpr size_t kNameUnits = 130;
   std::u16string name = env_->ToWide(CodePage::kSystem, method);
@@ -32,8 +33,9 @@ bool CertComponent::Call(const char* method, const std::vector<ComValue>& args,
   int32_t dispid = 0;
   *result = ComValue();
   if (!object_->GetIDsOfNames(name, &dispid)) return false;
-  std::vector<ComValue> reversed(args.rbegin(), args.rend());
-  if (!object_->Invoke(dispid, reversed, result)) {
+  // Reversed in place: a long text argument is not copied again.
+  std::reverse(args.begin(), args.end());
+  if (!object_->Invoke(dispid, args, result)) {
     *result = ComValue();
     return false;
   }

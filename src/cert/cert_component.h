@@ -28,8 +28,9 @@ class CertComponent {
   // Calls |method| with |args| in their natural order (they are handed to the
   // instance last first). The name is widened by the system code page into at
   // most 130 UTF-16 units. Returns false when the name lookup or the call
-  // failed; |result| then holds nothing.
-  bool Call(const char* method, const std::vector<ComValue>& args, ComValue* result);
+  // failed; |result| then holds nothing. |args| is taken over: a caller with
+  // a long text moves it in.
+  bool Call(const char* method, std::vector<ComValue> args, ComValue* result);
 
   // A text argument widened from |code_page|.
   ComValue Text(CodePage code_page, std::string_view text) const;

@@ -1,6 +1,8 @@
 #include "cert/verification.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "cert/cert_component.h"
 #include "cert/gbk_messages.h"
@@ -72,13 +74,15 @@ int VerifyMsgDataSignResult(Env* env, const std::string& plain_data, const std::
   if (!component) return -1;
 
   // The plain data is UTF-8; the component receives its text as the system
-  // code page holds it (characters the code page lacks become its default).
-  std::string plain = Utf8ToSystemCodePage(env, plain_data);
+  // code page holds it (characters the code page lacks become its default),
+  // widened from there: converted in one step, moved into the call.
+  std::vector<ComValue> args;
+  args.reserve(3);
+  args.push_back(RawText(*component, cert));
+  args.push_back(ComValue::Text(Utf8ToSystemCodePageWide(env, plain_data)));
+  args.push_back(RawText(*component, sign_value));
   ComValue result;
-  if (!component->Call("SOF_VerifySignedData",
-                       {RawText(*component, cert), component->Text(CodePage::kSystem, plain),
-                        RawText(*component, sign_value)},
-                       &result)) {
+  if (!component->Call("SOF_VerifySignedData", std::move(args), &result)) {
     WENDLE_LOG(3, "%s", kMsgVerifySignedDataFailed);
     return -1;
   }

@@ -26,4 +26,11 @@ void Utf8ToSystemCodePage(Env* env, std::string_view utf8, std::string* out) {
   out->assign(utf8);
 }
 
+std::u16string Utf8ToSystemCodePageWide(Env* env, std::string_view utf8) {
+  // Cut at its first zero byte the text holds no U+0000, and no code page
+  // writes another character as a zero byte: the narrow form has no zero to
+  // cut at, and its widening none either.
+  return UpToFirstZero(env->Utf8ThroughCodePageToWide(CodePage::kSystem, UpToFirstZero(utf8)));
+}
+
 }  // namespace wendle

@@ -19,6 +19,11 @@ std::string Utf8ToSystemCodePage(Env* env, std::string_view utf8);
 // every system code page keeps as it is, is copied without a conversion.
 void Utf8ToSystemCodePage(Env* env, std::string_view utf8, std::string* out);
 
+// UTF-8 text to the UTF-16 of its system code page form: what widening
+// Utf8ToSystemCodePage(env, utf8) from the system code page gives, made
+// without the text in between. Characters the code page lacks are "?".
+std::u16string Utf8ToSystemCodePageWide(Env* env, std::string_view utf8);
+
 }  // namespace wendle
 
 #endif  // WENDLE_PLATFORM_CODE_PAGE_H_

@@ -49,6 +49,33 @@ static_assert(RowsAreWhole(), "every row holds a character for each trail byte")
 
 constexpr std::array<uint16_t, 65536> kCodes = BuildCodes();
 
+// Every code is one byte that reads back alone (below 0x80, 0x80, 0xFF, or
+// the default) or a lead byte with a trail byte: codes written one after
+// the other read back one by one, so a character's way through the code
+// page and back does not depend on its neighbours.
+constexpr bool CodesReadBackAlone() {
+  for (uint16_t code : kCodes) {
+    if (code < 0x80 || code == 0x80 || code == 0xFF) continue;
+    const unsigned lead = code >> 8;
+    const unsigned trail = code & 0xFF;
+    if (lead < 0x81 || lead > 0xFE || trail < kFirstTrail || trail > kLastTrail || trail == 0x7F) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(CodesReadBackAlone(), "every code reads back by itself");
+
+// The UTF-16 unit that |c| reads back as after it was written in this code
+// page: itself, its best-fit character, or "?".
+char16_t ThroughCodePage(char16_t c) {
+  const uint16_t code = kCodes[c];
+  if (code < 0x80) return static_cast<char16_t>(code);
+  if (code == 0x80) return kByte80;
+  if (code == 0xFF) return kByteFF;
+  return kDoubleByteRows[(code >> 8) - 0x81][(code & 0xFF) - kFirstTrail];
+}
+
 // The character at |pos|, and its length in bytes.
 char16_t DecodeAt(std::string_view bytes, size_t pos, size_t* length) {
   const unsigned char byte = static_cast<unsigned char>(bytes[pos]);
@@ -70,6 +97,32 @@ void AppendCode(char16_t c, std::string* out) {
 }
 
 }  // namespace
+
+std::u16string Utf8ThroughToWide(std::string_view utf8) {
+  std::u16string wide;
+  wide.resize(utf8.size());
+  char16_t* out = wide.data();
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    const unsigned char byte = static_cast<unsigned char>(utf8[pos]);
+    if (byte < 0x80) {
+      *out++ = byte;
+      ++pos;
+      continue;
+    }
+    utf8::Decoded d = utf8::Decode(utf8, pos);
+    pos += d.length;
+    if (d.character > 0xFFFF) {
+      // Two surrogates, neither with a code. Four bytes give two units.
+      *out++ = kDefault;
+      *out++ = kDefault;
+    } else {
+      *out++ = ThroughCodePage(static_cast<char16_t>(d.character));
+    }
+  }
+  wide.resize(static_cast<size_t>(out - wide.data()));
+  return wide;
+}
 
 std::u16string ToWide(std::string_view bytes) {
   std::u16string wide;

@@ -42,6 +42,12 @@ std::string FromWide(std::u16string_view text);
 // invalid piece one U+FFFD, see utf8::Decode) and then FromWide.
 std::string FromUtf8(std::string_view utf8);
 
+// UTF-8 to code page 936 and back to UTF-16 in one pass: what
+// ToWide(FromUtf8(utf8)) gives. Each character the code page holds comes
+// back as it was, one written by best fit as the character it was written
+// as, every other (a character above U+FFFF twice) as "?".
+std::u16string Utf8ThroughToWide(std::string_view utf8);
+
 }  // namespace wendle::cp936
 
 #endif  // WENDLE_PLATFORM_CODE_PAGE_936_H_

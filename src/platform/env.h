@@ -141,6 +141,14 @@ class Env {
     return FromWide(code_page, ToWide(CodePage::kUtf8, text));
   }
 
+  // UTF-8 |text| (all of its bytes) through |code_page| to UTF-16: what
+  // ToWide(code_page, FromUtf8(code_page, text)) gives, so each character
+  // the code page lacks is its default "?", which an implementation may
+  // make in one pass.
+  virtual std::u16string Utf8ThroughCodePageToWide(CodePage code_page, std::string_view text) {
+    return ToWide(code_page, FromUtf8(code_page, text));
+  }
+
   // Creates an instance of the component class |clsid|, as CoCreateInstance
   // with context flags 23 and IDispatch. Returns null on failure.
   virtual std::unique_ptr<ComObject> CreateComObject(const std::string& clsid) = 0;
@@ -194,6 +202,9 @@ class EnvWrapper : public Env {
   }
   std::string FromUtf8(CodePage code_page, std::string_view text) override {
     return target_->FromUtf8(code_page, text);
+  }
+  std::u16string Utf8ThroughCodePageToWide(CodePage code_page, std::string_view text) override {
+    return target_->Utf8ThroughCodePageToWide(code_page, text);
   }
   std::unique_ptr<ComObject> CreateComObject(const std::string& clsid) override {
     return target_->CreateComObject(clsid);

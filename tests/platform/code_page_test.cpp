@@ -2,6 +2,9 @@
 // widening and narrowing behind it, with the system code page GBK.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "platform/code_page.h"
 #include "test_env.h"
 
@@ -31,6 +34,15 @@ TEST_P(Utf8ToSystemCodePageTest, ConvertsIntoAReusedBuffer) {
   std::string out = "an earlier text, longer than any of the cases " + std::string(64, '.');
   Utf8ToSystemCodePage(env.get(), GetParam().utf8, &out);
   EXPECT_EQ(out, GetParam().expected);
+}
+
+// Widened in one step, the text is what widening the narrow text gives: the
+// characters the code page lacks as "?", the rest as the code page reads them.
+TEST_P(Utf8ToSystemCodePageTest, WidensInOneStepAsTheNarrowTextWidens) {
+  test::ScopedEnvVar code_page("WENDLE_CODEPAGE", std::nullopt);
+  auto env = Env::NewPlatformEnv();
+  EXPECT_EQ(Utf8ToSystemCodePageWide(env.get(), GetParam().utf8),
+            env->ToWide(CodePage::kSystem, GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,6 +84,112 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"AboveLastCharacter", "\xF4\x90\x80\x80", "???"},
         Utf8Case{"LoneContinuationBytes", "\x80\xBF", "??"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the certificate component receives of a UTF-8 text: best fit comes
+// back as the character written, what GBK lacks as "?".
+TEST(CodePageTest, WidensUtf8ThroughTheSystemCodePage) {
+  test::ScopedEnvVar code_page("WENDLE_CODEPAGE", std::nullopt);
+  auto env = Env::NewPlatformEnv();
+  EXPECT_EQ(Utf8ToSystemCodePageWide(env.get(), "\xE7\xB3\xBB\xE7\xBB\x9F a"), u"系统 a");
+  EXPECT_EQ(Utf8ToSystemCodePageWide(env.get(), "\xC2\xA3\xC2\xB2\xE2\x82\xAC"), u"\uFFE12\u20AC");
+  EXPECT_EQ(Utf8ToSystemCodePageWide(env.get(), "a\xE0\xB8\x81\xF0\x9F\x98\x80" "b"), u"a???b");
+  EXPECT_EQ(Utf8ToSystemCodePageWide(env.get(), "\xEE\x80\x80\xEF\xBF\xBD"), u"\uE000?");
+  EXPECT_EQ(Utf8ToSystemCodePageWide(env.get(), std::string("x\xFF\0y", 4)), u"x?");
+  EXPECT_EQ(Utf8ToSystemCodePageWide(env.get(), ""), u"");
+}
+
+// The one-step widening against the two steps it stands for, on every
+// character of the BMP (the surrogates' three-byte forms are invalid UTF-8),
+// characters above it, and invalid pieces: each alone, and runs of them in
+// one text, so that no character's result depends on its neighbours.
+class Utf8ThroughCodePageTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+#if defined(_WIN32)
+    if (GetParam() != std::string()) {
+      GTEST_SKIP() << "WENDLE_CODEPAGE is a setting of the POSIX platform layer";
+    }
+#endif
+  }
+
+  // Compares one text in every code page; returns whether all agreed.
+  static bool Agrees(Env* env, const std::string& utf8) {
+    for (CodePage code_page : {CodePage::kSystem, CodePage::kThreadAnsi, CodePage::kUtf8}) {
+      std::u16string two_steps = env->ToWide(code_page, env->FromUtf8(code_page, utf8));
+      std::u16string one_step = env->Utf8ThroughCodePageToWide(code_page, utf8);
+      if (one_step != two_steps) {
+        ADD_FAILURE() << "code page " << static_cast<int>(code_page) << ", text "
+                      << testing::PrintToString(utf8);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static std::string Utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    return out;
+  }
+};
+
+TEST_P(Utf8ThroughCodePageTest, OneStepGivesWhatTheTwoStepsGive) {
+  std::optional<std::string> setting;
+  if (GetParam() != std::string()) setting = GetParam();
+  test::ScopedEnvVar code_page("WENDLE_CODEPAGE", setting);
+  auto env = Env::NewPlatformEnv();
+
+  std::string run;
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    const std::string one = Utf8(c);
+    if (!Agrees(env.get(), one)) return;
+    run += one;
+    if (run.size() > 3000) {
+      if (!Agrees(env.get(), run)) return;
+      run.clear();
+    }
+  }
+  for (char32_t c = 0x10000; c <= 0x10FFFF; c += 0x3FF) run += Utf8(c) + "a";
+  run += Utf8(0x10FFFF);
+  if (!Agrees(env.get(), run)) return;
+
+  // Every byte alone, every pair of bytes (stray, cut short, overlong,
+  // out of range) between ASCII, and sequences that the end cuts off.
+  std::string invalid;
+  for (int first = 0x80; first <= 0xFF; ++first) {
+    const std::string lone(1, static_cast<char>(first));
+    if (!Agrees(env.get(), lone) || !Agrees(env.get(), "a" + lone)) return;
+    for (int second = 0; second <= 0xFF; ++second) {
+      invalid += "a" + lone + static_cast<char>(second);
+    }
+    if (!Agrees(env.get(), invalid)) return;
+    invalid.clear();
+  }
+  for (const char* cut : {"\xE4\xB8", "\xF0\x9F\x98", "\xF0\x9F", "\xE3" "7", "\xF4\x90\x80",
+                          "\xED\xA0\x80", "\xC0\x80", "\xE0\x80\x80", "\xF8\x88\x80\x80\x80"}) {
+    if (!Agrees(env.get(), cut) || !Agrees(env.get(), std::string("\xE4\xB8\xAD") + cut)) return;
+  }
+}
+
+// The default (GBK, from the built-in tables) and a code page iconv converts.
+INSTANTIATE_TEST_SUITE_P(CodePages, Utf8ThroughCodePageTest, ::testing::Values("", "CP1252"),
+                         [](const auto& info) {
+                           return std::string(info.param[0] ? info.param : "Default");
+                         });
 
 TEST(CodePageTest, WidensAndNarrowsTheSystemCodePage) {
   auto env = Env::NewPlatformEnv();

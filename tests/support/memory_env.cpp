@@ -189,6 +189,11 @@ std::string MemoryEnv::FromUtf8(CodePage code_page, std::string_view text) {
   return platform_->FromUtf8(code_page, text);
 }
 
+std::u16string MemoryEnv::Utf8ThroughCodePageToWide(CodePage code_page, std::string_view text) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return platform_->Utf8ThroughCodePageToWide(code_page, text);
+}
+
 std::unique_ptr<ComObject> MemoryEnv::CreateComObject(const std::string& clsid) {
   return platform_->CreateComObject(clsid);
 }

@@ -68,6 +68,7 @@ class MemoryEnv : public Env {
   std::u16string ToWide(CodePage code_page, std::string_view text) override;
   std::string FromWide(CodePage code_page, std::u16string_view text) override;
   std::string FromUtf8(CodePage code_page, std::string_view text) override;
+  std::u16string Utf8ThroughCodePageToWide(CodePage code_page, std::string_view text) override;
   std::unique_ptr<ComObject> CreateComObject(const std::string& clsid) override;
 
  private:

@@ -86,4 +86,12 @@ std::string PosixEnv::FromUtf8(CodePage code_page, std::string_view text) {
   return FromWide(code_page, ToWide(CodePage::kUtf8, text));
 }
 
+std::u16string PosixEnv::Utf8ThroughCodePageToWide(CodePage code_page, std::string_view text) {
+  if (IsAscii(text)) return std::u16string(text.begin(), text.end());
+  // UTF-16 from UTF-8 holds no lone surrogate, so UTF-8 takes it back whole.
+  if (code_page == CodePage::kUtf8) return utf8::ToWide(text);
+  if (code_page_936_) return cp936::Utf8ThroughToWide(text);
+  return ToWide(code_page, FromUtf8(code_page, text));
+}
+
 }  // namespace wendle

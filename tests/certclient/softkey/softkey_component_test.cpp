@@ -443,6 +443,32 @@ TEST_P(SoftKeySignatureTest, ChinesePlainTextVerifiesOverItsUtf8Bytes) {
   EXPECT_FALSE(Verifies(signer.Base64(), wide, signer.Sign(utf16le)));
 }
 
+// Each kind of UTF-16 unit takes its own UTF-8 length: one, two, three and
+// four bytes, and a surrogate without its partner is U+FFFD. Each text
+// verifies over exactly those bytes and not over the text one byte shorter.
+TEST_P(SoftKeySignatureTest, EveryKindOfUnitVerifiesOverItsUtf8Bytes) {
+  const PkiCert& signer = pki_.notice(GetParam());
+  struct Case {
+    std::u16string wide;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {u"a", "a"},
+      {u"\u007F\u0080", "\x7F\xC2\x80"},
+      {u"\u00E9\u07FF\u0800", "\xC3\xA9\xDF\xBF\xE0\xA0\x80"},
+      {u"\u4E2D\uFFFD\uFFFF", "\xE4\xB8\xAD\xEF\xBF\xBD\xEF\xBF\xBF"},
+      {u"x\U0001F600y\U0010FFFF", "x\xF0\x9F\x98\x80y\xF4\x8F\xBF\xBF"},
+      {std::u16string(u"a") + char16_t(0xD83D), "a\xEF\xBF\xBD"},
+      {std::u16string(1, char16_t(0xDE00)) + u"b", "\xEF\xBF\xBD" "b"},
+      {std::u16string(u"\xD83D\xD83D\xDE00", 3), "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {std::u16string(u"\xDE00\xD83D", 2), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(Verifies(signer.Base64(), c.wide, signer.Sign(c.utf8))) << c.utf8;
+    EXPECT_FALSE(Verifies(signer.Base64(), c.wide, signer.Sign(c.utf8.substr(1)))) << c.utf8;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Keys, SoftKeySignatureTest,
                          ::testing::Values(KeyKind::kRsa, KeyKind::kEc, KeyKind::kSm2),
                          [](const ::testing::TestParamInfo<KeyKind>& info) {
