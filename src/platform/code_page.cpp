@@ -28,9 +28,9 @@ void Utf8ToSystemCodePage(Env* env, std::string_view utf8, std::string* out) {
 
 std::u16string Utf8ToSystemCodePageWide(Env* env, std::string_view utf8) {
   // Cut at its first zero byte the text holds no U+0000, and no code page
-  // writes another character as a zero byte: the narrow form has no zero to
-  // cut at, and its widening none either.
-  return UpToFirstZero(env->Utf8ThroughCodePageToWide(CodePage::kSystem, UpToFirstZero(utf8)));
+  // writes another character as a zero byte: the narrow form would have no
+  // zero to cut at, so the widening is not searched for one.
+  return env->Utf8ThroughCodePageToWide(CodePage::kSystem, UpToFirstZero(utf8));
 }
 
 }  // namespace wendle
