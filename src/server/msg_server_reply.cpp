@@ -6,7 +6,11 @@
 
 #include <tinyxml.h>
 
+#include <string_view>
+#include <utility>
+
 #include "cache/name_constants.h"
+#include "cache/xml_nesting.h"
 #include "cert/verification.h"
 #include "platform/log.h"
 #include "server/reply_document.h"
@@ -23,9 +27,15 @@ bool IsNamed(const TiXmlElement* element, const std::string& name) {
   return element->ValueStr() == name;
 }
 
-// The steps below take the reply's document parsed once: both parse the
-// same text in the same way (and so pass or fail the nesting bound alike),
-// so the document of the first serves the second.
+// The reply parsed for the sign value and the list. Either |doc| is the
+// whole reply parsed, or (|list| not null) |doc| is the reply parsed with
+// its signed bytes stood in for by a placeholder and |list| is the signed
+// list, parsed once from those bytes (see ParseAroundSignedList).
+struct ReplyParse {
+  TiXmlDocument doc;
+  TiXmlDocument signed_doc;
+  const TiXmlElement* list = nullptr;
+};
 
 // ReadSignValueNodeXml on the parsed reply.
 int ReadSignValueNode(const TiXmlDocument& doc, std::string* sign_value) {
@@ -38,10 +48,80 @@ int ReadSignValueNode(const TiXmlDocument& doc, std::string* sign_value) {
   return 0;
 }
 
-// ParseMsgListSignDataAndValue that leaves the reply's document in |*doc|:
-// on a result of 0 it is the reply parsed.
+// The reply's signed list parsed once, not twice.
+//
+// The whole reply is parsed for "res"/"signValue" and to learn which list
+// "res" names; the signed bytes are parsed again for the list handed back,
+// which must be the same tree. Where the reply has the usual layout, one
+// parse of the signed bytes serves both: the reply is parsed with the
+// signed bytes [begin, end) replaced by a placeholder, an empty "msglist"
+// element whose attribute holds more characters than all the reply after
+// those bytes (so no element of the reply can pass for it), and the signed
+// bytes are parsed alone as one element. When
+//   - the placeholder is the first "msglist" child of the first "res" (so
+//     TinyXML, having read the same bytes before |begin|, starts an element
+//     there in the whole reply too: each of its choices before |begin| looks
+//     at most at the eight bytes "<msglist" past it, and a character
+//     reference whose ";" lay beyond would have ended the parse), and
+//   - the signed bytes parse as one "msglist" element that ends exactly at
+//     |end| without an error (so the whole reply's parse reads the same
+//     element from the same bytes and goes on after |end| as the
+//     placeholder's parse goes on after it),
+// the whole reply's document is the placeholder's with that element in the
+// placeholder's place, and the element is what the parse of the signed
+// bytes gives as their first "msglist". Otherwise nothing is kept and the
+// reply is parsed whole, as before.
+//
+// The reply's nesting has been checked; the placeholder's document and the
+// signed bytes are checked here too, silently (a failure only means the
+// whole reply is parsed).
+bool ParseAroundSignedList(const std::string& reply, size_t begin, size_t end,
+                           ReplyParse* parse) {
+  if (reply.find('\0') != std::string::npos) return false;
+  // Longer than any attribute value the bytes after |end| can hold.
+  const size_t mark_length = reply.size() - end + 16;
+  std::string skeleton;
+  skeleton.reserve(reply.size() - (end - begin) + mark_length + 16);
+  skeleton.append(reply, 0, begin);
+  skeleton.append("<msglist a=\"");
+  skeleton.append(mark_length, 'x');
+  skeleton.append("\"/>");
+  skeleton.append(reply, end, std::string::npos);
+  PaddedXmlText skeleton_text(std::move(skeleton));
+  if (XmlNestingDepth(skeleton_text, kMaxXmlNesting) > kMaxXmlNesting) return false;
+  parse->doc.SetTabSize(0);
+  parse->doc.Parse(skeleton_text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+
+  const TiXmlNode* res = parse->doc.FirstChild(kNameRes);
+  const TiXmlNode* named = res != nullptr ? res->FirstChild(kNameMsgList) : nullptr;
+  const TiXmlElement* placeholder = named != nullptr ? named->ToElement() : nullptr;
+  const TiXmlAttribute* mark = placeholder != nullptr ? placeholder->FirstAttribute() : nullptr;
+  if (mark == nullptr || mark->Next() != nullptr || mark->NameTStr() != "a" ||
+      mark->ValueStr().size() != mark_length || placeholder->FirstChild() != nullptr) {
+    return false;
+  }
+
+  PaddedXmlText list_text(std::string_view(reply).substr(begin, end - begin));
+  if (XmlNestingDepth(list_text, kMaxXmlNesting) > kMaxXmlNesting) return false;
+  // As the document's own parse of the signed bytes would make its first
+  // node: the bytes start with "<msglist", an element.
+  parse->signed_doc.SetTabSize(0);
+  auto* list = new TiXmlElement("");
+  parse->signed_doc.LinkEndChild(list);
+  const char* list_end =
+      list->Parse(list_text.c_str(), nullptr, ReplyEncodingAt(reply, parse->doc, res));
+  if (list_end != list_text.c_str() + list_text.size() || parse->signed_doc.Error() ||
+      list->ValueStr() != kNameMsgList) {
+    return false;
+  }
+  parse->list = list;
+  return true;
+}
+
+// ParseMsgListSignDataAndValue that leaves the reply's parse in |*parse|:
+// on a result of 0 it is the reply parsed, whole or around its signed list.
 int ParseSignDataAndValue(const std::string& reply, std::string* sign_data,
-                          std::string* sign_value, TiXmlDocument* doc) {
+                          std::string* sign_value, ReplyParse* parse) {
   size_t open = reply.find(kMsgListOpen);
   if (open == std::string::npos) {
     WENDLE_LOG(3, "[ParseMsgListSignDataAndValue]not find <msglist.");
@@ -59,14 +139,25 @@ int ParseSignDataAndValue(const std::string& reply, std::string* sign_data,
   } else {
     sign_data->clear();
   }
-  if (!ParseReplyDocument("ReadSignValueNodeXml", reply, doc)) return -1;
-  return ReadSignValueNode(*doc, sign_value);
+  if (!ReplyNestingWithinBound("ReadSignValueNodeXml", reply)) return -1;
+  if (sign_data->empty() ||
+      !ParseAroundSignedList(reply, open, close + kMsgListCloseLength, parse)) {
+    parse->doc.Clear();
+    parse->signed_doc.Clear();
+    parse->list = nullptr;
+    if (!ParseReplyDocument("ReadSignValueNodeXml", reply, &parse->doc)) return -1;
+  }
+  return ReadSignValueNode(parse->doc, sign_value);
 }
 
 // ParseMsgListData on the reply's document |doc|, parsed from |reply|.
 int ParseListData(const std::string& reply, const TiXmlDocument& doc,
                   const std::string& sign_data, MsgList* new_msgs, MsgIdList* invalid_ids,
                   std::string* server_time);
+
+// The list's messages, its first "invalidMsgIds" and its "currentTime".
+int ReadSignedList(const TiXmlNode* msglist, MsgList* new_msgs, MsgIdList* invalid_ids,
+                   std::string* server_time);
 
 }  // namespace
 
@@ -78,8 +169,8 @@ int ReadSignValueNodeXml(const std::string& reply, std::string* sign_value) {
 
 int ParseMsgListSignDataAndValue(const std::string& reply, std::string* sign_data,
                                  std::string* sign_value) {
-  TiXmlDocument doc;
-  return ParseSignDataAndValue(reply, sign_data, sign_value, &doc);
+  ReplyParse parse;
+  return ParseSignDataAndValue(reply, sign_data, sign_value, &parse);
 }
 
 bool ParseMsgListAttrs(const TiXmlNode* msglist, std::string* server_time) {
@@ -168,6 +259,11 @@ int ParseListData(const std::string& reply, const TiXmlDocument& doc,
     WENDLE_LOG(3, "[ParseMsgListData]msglist in res is not the signed msglist, reply refused.");
     return -1;
   }
+  return ReadSignedList(msglist, new_msgs, invalid_ids, server_time);
+}
+
+int ReadSignedList(const TiXmlNode* msglist, MsgList* new_msgs, MsgIdList* invalid_ids,
+                   std::string* server_time) {
   if (!ParseMsgListAttrs(msglist, server_time)) {
     WENDLE_LOG(3, "[ParseMsgListData]ParseMsgListAttrs error,not notice type.");
     return -2;
@@ -189,8 +285,8 @@ int DecryptRetMsgData(Env* env, MsgList* new_msgs, MsgIdList* invalid_ids, const
   std::string sign_data;
   std::string sign_value;
   // The reply is parsed once, for the sign value and for the list.
-  TiXmlDocument doc;
-  int result = ParseSignDataAndValue(reply, &sign_data, &sign_value, &doc);
+  ReplyParse parse;
+  int result = ParseSignDataAndValue(reply, &sign_data, &sign_value, &parse);
   if (result == -100) {
     WENDLE_LOG(3, "[DecryptRetMsgData]call ParseMsgListSignValue ok, no message list content.");
     return 0;
@@ -220,7 +316,12 @@ int DecryptRetMsgData(Env* env, MsgList* new_msgs, MsgIdList* invalid_ids, const
     return result;
   }
   WENDLE_LOG(1, "[DecryptRetMsgData]call VerifyMsgDataSign ok.");
-  return ParseListData(reply, doc, sign_data, new_msgs, invalid_ids, server_time);
+  // Parsed around the signed list, the reply holds "res"/"msglist" (the
+  // placeholder), and the signed list is the tree the whole reply holds
+  // there: ParseMsgListData's lookups and comparison pass, and its second
+  // parse is the one already made.
+  if (parse.list != nullptr) return ReadSignedList(parse.list, new_msgs, invalid_ids, server_time);
+  return ParseListData(reply, parse.doc, sign_data, new_msgs, invalid_ids, server_time);
 }
 
 }  // namespace wendle

@@ -18,18 +18,24 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+bool NestingWithinBound(const char* function, const PaddedXmlText& text) {
+  if (XmlNestingDepth(text, kMaxXmlNesting) <= kMaxXmlNesting) return true;
+  WENDLE_LOG(3, "[%s]reply nested deeper than %d levels, not parsed.", function, kMaxXmlNesting);
+  return false;
+}
+
 }  // namespace
+
+bool ReplyNestingWithinBound(const char* function, const std::string& reply) {
+  return NestingWithinBound(function, PaddedXmlText(reply));
+}
 
 bool ParseReplyDocument(const char* function, const std::string& reply, TiXmlDocument* doc,
                         TiXmlEncoding encoding) {
   // Zero bytes after the end keep TinyXML's reads inside the text even when
   // the reply ends inside a UTF-8 sequence.
   PaddedXmlText text(reply);
-  if (XmlNestingDepth(text, kMaxXmlNesting) > kMaxXmlNesting) {
-    WENDLE_LOG(3, "[%s]reply nested deeper than %d levels, not parsed.", function,
-               kMaxXmlNesting);
-    return false;
-  }
+  if (!NestingWithinBound(function, text)) return false;
   // Nothing reads the positions of nodes in a reply; not counting rows and
   // columns roughly halves the time TinyXML takes to parse.
   doc->SetTabSize(0);

@@ -22,6 +22,11 @@ namespace wendle {
 bool ParseReplyDocument(const char* function, const std::string& reply, TiXmlDocument* doc,
                         TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 
+// Whether |reply| (up to its first zero byte) nests no deeper than
+// kMaxXmlNesting, as ParseReplyDocument judges it; when it does, logs what
+// ParseReplyDocument logs for |function| and returns false.
+bool ReplyNestingWithinBound(const char* function, const std::string& reply);
+
 // The encoding in which TinyXML parsed the top-level node |node| of |doc|,
 // the document that ParseReplyDocument made of |reply| with detection:
 // UTF-8 after a byte-order mark; otherwise as the first top-level
