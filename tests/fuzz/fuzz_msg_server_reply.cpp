@@ -6,6 +6,8 @@
 // and "refuse" (the component then rejects the signature).
 //
 // Properties:
+//   - the reply gives what DecryptRetMsgData's documented steps give (the
+//     sign value and the list each from the whole reply's parse);
 //   - a reply that is refused, or that carries no notice and no invalid id,
 //     changes no file;
 //   - the cache's rewrites keep damaged files, keep earlier kept copies and
@@ -26,6 +28,7 @@
 #include "cache/cache_document.h"
 #include "cache/cache_file.h"
 #include "cache/msg_server_merge.h"
+#include "cert/verification.h"
 #include "fuzz_support.h"
 #include "memory_env.h"
 #include "scripted_component.h"
@@ -36,6 +39,32 @@ namespace wendle::fuzz {
 namespace {
 
 constexpr char kEarlierDamage[] = "<res><msglist><msg><id>earlier damage</id>";
+constexpr char kNoticeCert[] = "MIIBnoticeServerCert";
+
+std::string Join(const MsgIdList& ids) {
+  std::string out;
+  for (const std::string& id : ids) out += "[" + id + "]";
+  return out;
+}
+
+// DecryptRetMsgData's steps as documented: the sign value from the whole
+// reply's parse (and the same as ParseMsgListSignDataAndValue's), the list
+// from ParseMsgListData, which parses the whole reply and the signed bytes.
+int StepwiseDecrypt(Env* env, const std::string& reply, MsgList* msgs, MsgIdList* ids,
+                    std::string* server_time) {
+  std::string data;
+  std::string value;
+  int code = ParseMsgListSignDataAndValue(reply, &data, &value);
+  if (code == -100) return 0;
+  if (code != 0) return code;
+  std::string whole;
+  Check(ReadSignValueNodeXml(reply, &whole) == 0 && whole == value,
+        "the sign value is the whole reply's", Quote(value) + " / " + Quote(whole));
+  if (data.empty() || whole.empty()) return 1;
+  code = VerifyMsgDataSignResult(env, data, whole, kNoticeCert);
+  if (code != 0) return code;
+  return ParseMsgListData(reply, data, msgs, ids, server_time);
+}
 
 void Run(std::string_view input) {
   const std::vector<std::string> parts = SplitParts(input, 3);
@@ -51,7 +80,7 @@ void Run(std::string_view input) {
   const std::string path = CacheDataFilePath(dir);
   if (!cache.empty()) env.SetFile(path, cache);
   env.SetFile(path + kDamagedCopySuffix, kEarlierDamage);
-  WriteAdapterCacheKey(&env, "MIIBnoticeServerCert", dir, "NoticeServerCert");
+  WriteAdapterCacheKey(&env, kNoticeCert, dir, "NoticeServerCert");
 
   const MsgList old_msgs = ReadMerge(&env, path);
   const auto files_before = env.Files();
@@ -64,6 +93,19 @@ void Run(std::string_view input) {
   MsgIdList invalid_ids;
   std::string parse_time;
   const int parsed = DecryptRetMsgData(&env, &new_msgs, &invalid_ids, dir, reply, &parse_time);
+  {
+    // Where the layout allows, the reply's signed list is parsed once; what
+    // comes out is what the documented steps give on the whole reply.
+    MsgList step_msgs;
+    MsgIdList step_ids;
+    std::string step_time;
+    const int stepped = StepwiseDecrypt(&env, reply, &step_msgs, &step_ids, &step_time);
+    Check(parsed == stepped && Describe(new_msgs) == Describe(step_msgs) &&
+              Join(invalid_ids) == Join(step_ids) && parse_time == step_time,
+          "the reply gives what its documented steps give",
+          "result " + std::to_string(parsed) + " / " + std::to_string(stepped) + "\n" +
+              Describe(new_msgs) + " / " + Describe(step_msgs));
+  }
 
   std::string server_time;
   const int merged = CopeWithMsgContentFromMsgServer(&env, reply, &server_time);
