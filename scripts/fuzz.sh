@@ -79,10 +79,12 @@ check_target() {
     grep -v '^#[0-9]' "$work/log" | tail -n 60
     cp "$(ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* 2>/dev/null | head -n 1)" \
        "$root/$target-crash" 2>/dev/null || true
-    # While tests/fuzz/open/ holds faults not mended yet, a new input that
+    # While tests/fuzz/open/ holds inputs of faults not mended yet (files:
+    # an empty folder left behind holds none), a new input that
     # the short run finds is shown and kept but fails the run only with
     # WENDLE_FUZZ_STRICT=1; the kept inputs above always fail it.
-    if [ "${WENDLE_FUZZ_STRICT:-0}" = 1 ] || [ -z "$(ls "$root/tests/fuzz/open" 2>/dev/null)" ]; then
+    if [ "${WENDLE_FUZZ_STRICT:-0}" = 1 ] ||
+       [ -z "$(find "$root/tests/fuzz/open" -type f 2>/dev/null)" ]; then
       echo "fuzz.sh: $target failed; the input is kept as $root/$target-crash" >&2
       return 1
     fi

@@ -205,22 +205,80 @@ std::string DamagedCopyPath(const std::string& path, int age) {
 
 namespace {
 
-// Whether |bytes|, read back as Load reads a file, load completely. An empty
-// file loads as no file, with nothing lost.
-bool LoadsBackWhole(const std::string& bytes) {
+bool SameMarkup(const TiXmlNode& printed, const TiXmlNode& read);
+
+// The next sibling from |node| on (|node| itself included) that is not a
+// text, or null.
+const TiXmlNode* SkipTexts(const TiXmlNode* node) {
+  while (node != nullptr && node->ToText() != nullptr) node = node->NextSibling();
+  return node;
+}
+
+// Whether the children of |printed| and |read|, texts left out, are the
+// same markup in the same order.
+bool SameChildMarkup(const TiXmlNode& printed, const TiXmlNode& read) {
+  const TiXmlNode* a = SkipTexts(printed.FirstChild());
+  const TiXmlNode* b = SkipTexts(read.FirstChild());
+  for (; a != nullptr && b != nullptr;
+       a = SkipTexts(a->NextSibling()), b = SkipTexts(b->NextSibling())) {
+    if (!SameMarkup(*a, *b)) return false;
+  }
+  return a == nullptr && b == nullptr;
+}
+
+// Whether |read|, a node of the document read back from the print of the
+// document holding |printed|, is the same markup: the same kind of node,
+// with the same name and attribute names for an element, the same values
+// for a declaration, comment or unknown node, and the same markup below it.
+// Texts and attribute values are left out: TinyXML prints them escaped, and
+// they come back as they were but for its known quirks (a character
+// reference it passes through, bytes that are not UTF-8), which change a
+// value and no markup. Declarations, comments and unknown nodes are printed
+// as they were read, unescaped, and so may come back as other markup.
+bool SameMarkup(const TiXmlNode& printed, const TiXmlNode& read) {
+  if (printed.Type() != read.Type()) return false;
+  switch (printed.Type()) {
+    case TiXmlNode::TINYXML_ELEMENT: {
+      if (printed.ValueStr() != read.ValueStr()) return false;
+      const TiXmlAttribute* a = printed.ToElement()->FirstAttribute();
+      const TiXmlAttribute* b = read.ToElement()->FirstAttribute();
+      for (; a != nullptr && b != nullptr; a = a->Next(), b = b->Next()) {
+        if (a->NameTStr() != b->NameTStr()) return false;
+      }
+      return a == nullptr && b == nullptr && SameChildMarkup(printed, read);
+    }
+    case TiXmlNode::TINYXML_DECLARATION: {
+      const TiXmlDeclaration& a = *printed.ToDeclaration();
+      const TiXmlDeclaration& b = *read.ToDeclaration();
+      return std::string_view(a.Version()) == b.Version() &&
+             std::string_view(a.Encoding()) == b.Encoding() &&
+             std::string_view(a.Standalone()) == b.Standalone();
+    }
+    default:
+      // Comments and unknown nodes, printed by their values up to a zero
+      // byte.
+      return std::string_view(printed.Value()) == read.Value();
+  }
+}
+
+// Whether |bytes|, the print of |doc|, read back as Load reads a file, load
+// completely and as the same markup as |doc| (SameMarkup). An empty file
+// loads as no file, with nothing lost.
+bool ReadsBackAsPrinted(const std::string& bytes, const TiXmlDocument& doc) {
   if (bytes.empty()) return true;
   TiXmlDocument check;
   check.SetTabSize(0);
   bool as_written = bytes.find('\r') == std::string::npos && bytes.find('\0') == std::string::npos;
-  return ParseXmlText(as_written ? bytes : NormalizeLineEnds(bytes), &check);
+  return ParseXmlText(as_written ? bytes : NormalizeLineEnds(bytes), &check) &&
+         SameChildMarkup(doc, check);
 }
 
 // Whether the printed |bytes| hold an XML declaration other than the one
 // this library writes at the start of its files. TinyXML prints a
 // declaration's values between double quotes as it read them, so a
 // declaration that came from other text (a quote inside a value, say) may
-// print as something that does not load back, although the file it came
-// from loaded completely.
+// print as something that does not load back, or that loads back as other
+// markup, although the file it came from loaded completely.
 bool HoldsForeignDeclaration(std::string_view bytes) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   constexpr std::string_view kOwnDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
@@ -277,7 +335,7 @@ bool XmlFileDocument::KeepDamagedCopy(std::string* error) {
 
 bool XmlFileDocument::GuardRewrite(const std::string& bytes, std::string* error) {
   if (!damaged_) {
-    if (HoldsForeignDeclaration(bytes) && !LoadsBackWhole(bytes)) {
+    if (HoldsForeignDeclaration(bytes) && !ReadsBackAsPrinted(bytes, doc_)) {
       WENDLE_LOG(3, "[XmlFileDocument]rewrite of %s would not load back, not rewritten.",
                  path_.c_str());
       SetError(error, "the rewrite would not load back");
@@ -285,7 +343,7 @@ bool XmlFileDocument::GuardRewrite(const std::string& bytes, std::string* error)
     }
     return true;
   }
-  if (!LoadsBackWhole(bytes)) {
+  if (!ReadsBackAsPrinted(bytes, doc_)) {
     WENDLE_LOG(3, "[XmlFileDocument]rewrite of damaged file %s would not load back, not rewritten.",
                path_.c_str());
     SetError(error, "the rewrite of the damaged file would not load back");

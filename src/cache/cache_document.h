@@ -2,8 +2,8 @@
 // with TinyXML's observable behaviour and guards TinyXML lacks: a text
 // nested deeper than kMaxXmlNesting is refused before it is parsed, a file
 // is replaced atomically, and a damaged file is kept aside before it is
-// rewritten, only by a text that loads back whole. All file access goes
-// through Env.
+// rewritten, only by a text that loads back whole and as the same markup.
+// All file access goes through Env.
 #ifndef WENDLE_CACHE_CACHE_DOCUMENT_H_
 #define WENDLE_CACHE_CACHE_DOCUMENT_H_
 
@@ -84,15 +84,19 @@ class XmlFileDocument {
   // Writes the whole document to the path, replacing the file (atomically
   // where the system allows): on failure the previous file is left byte for
   // byte. When the last Load found the file damaged, two guards come first:
-  // what would be written must itself load completely (else nothing is
-  // written: a print of a partly read file can be unreadable in turn), and
-  // the damaged file's bytes are kept as the newest damaged copy, the older
-  // copies moving one place back (once per object; a file whose bytes the
-  // newest copy already holds is not kept twice); when either fails the
-  // file is not replaced. A document holding an XML declaration other than
-  // the one this library writes is checked the same way, damaged or not
-  // (TinyXML prints a declaration's values as it read them, which may not
-  // load back). Returns whether the file was replaced; otherwise,
+  // what would be written must itself load completely, and as the same
+  // markup: the same nodes, element and attribute names and declaration,
+  // comment and unknown values, texts and attribute values aside (else
+  // nothing is written: a print of a partly read file can be unreadable in
+  // turn, or read as other nodes than the document held), and the damaged
+  // file's bytes are kept as the newest damaged copy, the older copies
+  // moving one place back (once per object; a file whose bytes the newest
+  // copy already holds is not kept twice); when either fails the file is
+  // not replaced. A document holding an XML declaration other than the one
+  // this library writes is checked the same way, damaged or not (TinyXML
+  // prints a declaration's values as it read them, unescaped, which may not
+  // load back or load as other nodes). Returns whether the file was
+  // replaced; otherwise,
   // when |error| is not null, *error says why (the system's reason where the
   // system refused). A byte-order mark is written when the loaded file began
   // with one.

@@ -218,6 +218,54 @@ TEST_F(CacheDocumentTest, RewriteOfACompleteFileThatWouldNotLoadBackIsNotWritten
   EXPECT_TRUE(again.Load());
 }
 
+// Regression: a declaration value in single quotes may hold markup that
+// TinyXML reads as part of the value; printed between double quotes, the
+// value ends at its first double quote and the markup after it reads back
+// as nodes: here a notice that the file as read did not hold. Such a
+// rewrite loads back completely, yet as other nodes, and is refused like
+// one that would not load back; the file stays as it was and no notice
+// appears. Texts and attribute values that TinyXML's print changes (a
+// character reference it passes through) change no node and are rewritten.
+TEST_F(CacheDocumentTest, RewriteThatWouldLoadBackAsOtherNodesIsNotWritten) {
+  struct Case {
+    std::string text;
+    bool damaged;
+    bool rewritten;
+  };
+  const std::vector<Case> cases = {
+      // The value takes the rest of the file: it loads completely.
+      {"<?xmlencoding='\"><\"notice\"><msg><id>1</id></msg></msglist\n", false, false},
+      {"<?xml encoding='\"><msg><id>1</id></msg></u' ?><res><msglist>", true, false},
+      {"<?xml version='1.0\"?><msg><id>1</id></msg></u'?><res><msglist/></res>", false, false},
+      {"<res a=\"&amp;#x41;\"><msglist><msg><id>1</id><title>&amp;#x41;</title></msg>", true,
+       true},
+      {"<?xml version='1.0'?><res><msglist><msg><id>1</id><title>&amp;#x41;</title></msg>"
+       "</msglist></res>",
+       false, true},
+  };
+  for (const Case& c : cases) {
+    WriteFile(path_, c.text);
+    std::remove((path_ + kDamagedCopySuffix).c_str());
+    const std::vector<std::string> ids = CachedIds();
+    XmlFileDocument file(&env_, path_);
+    EXPECT_EQ(file.Load(), !c.damaged) << c.text;
+    ASSERT_EQ(file.damaged(), c.damaged) << c.text;
+    std::string error;
+    const bool saved = file.Save(&error);
+    EXPECT_EQ(saved, c.rewritten) << c.text;
+    if (saved) {
+      XmlFileDocument reread(&env_, path_);
+      EXPECT_TRUE(reread.Load()) << c.text;
+      EXPECT_EQ(CachedIds(), ids) << c.text;
+      continue;
+    }
+    EXPECT_EQ(error, c.damaged ? "the rewrite of the damaged file would not load back"
+                               : "the rewrite would not load back");
+    EXPECT_EQ(ReadFileOrEmpty(path_), c.text);
+    EXPECT_EQ(test::FileNames(dir_.path()), std::vector<std::string>{"WendleCacheData.xml"});
+  }
+}
+
 // Over random damaged texts, every other one after a declaration that
 // prints unreadably: a rewrite either leaves a file that loads completely,
 // or fails and leaves the damaged file byte for byte.
