@@ -230,11 +230,12 @@ bool SameChildMarkup(const TiXmlNode& printed, const TiXmlNode& read) {
 // document holding |printed|, is the same markup: the same kind of node,
 // with the same name and attribute names for an element, the same values
 // for a declaration, comment or unknown node, and the same markup below it.
-// Texts and attribute values are left out: TinyXML prints them escaped, and
-// they come back as they were but for its known quirks (a character
-// reference it passes through, bytes that are not UTF-8), which change a
-// value and no markup. Declarations, comments and unknown nodes are printed
-// as they were read, unescaped, and so may come back as other markup.
+// Texts and attribute values are left out: TinyXML prints them escaped,
+// and they come back as they were but where the file cannot keep them
+// (bytes that are not UTF-8, whose lead byte takes the "&" of the next
+// character reference; white space that is condensed), which changes a
+// value and no node. Declarations, comments and unknown nodes are printed
+// as they were read, unescaped, and so may come back as other nodes.
 bool SameMarkup(const TiXmlNode& printed, const TiXmlNode& read) {
   if (printed.Type() != read.Type()) return false;
   switch (printed.Type()) {

@@ -224,8 +224,9 @@ TEST_F(CacheDocumentTest, RewriteOfACompleteFileThatWouldNotLoadBackIsNotWritten
 // as nodes: here a notice that the file as read did not hold. Such a
 // rewrite loads back completely, yet as other nodes, and is refused like
 // one that would not load back; the file stays as it was and no notice
-// appears. Texts and attribute values that TinyXML's print changes (a
-// character reference it passes through) change no node and are rewritten.
+// appears. A text or attribute value that the print changes (bytes that
+// are not UTF-8: the lead byte takes the "&" of the next character
+// reference) changes no node and is rewritten.
 TEST_F(CacheDocumentTest, RewriteThatWouldLoadBackAsOtherNodesIsNotWritten) {
   struct Case {
     std::string text;
@@ -237,10 +238,11 @@ TEST_F(CacheDocumentTest, RewriteThatWouldLoadBackAsOtherNodesIsNotWritten) {
       {"<?xmlencoding='\"><\"notice\"><msg><id>1</id></msg></msglist\n", false, false},
       {"<?xml encoding='\"><msg><id>1</id></msg></u' ?><res><msglist>", true, false},
       {"<?xml version='1.0\"?><msg><id>1</id></msg></u'?><res><msglist/></res>", false, false},
-      {"<res a=\"&amp;#x41;\"><msglist><msg><id>1</id><title>&amp;#x41;</title></msg>", true,
-       true},
-      {"<?xml version='1.0'?><res><msglist><msg><id>1</id><title>&amp;#x41;</title></msg>"
-       "</msglist></res>",
+      {"<?xml version=\"1.0\" encoding=\"utf-8\" ?><res a=\"\xC3\x01\"><msglist><msg><id>1</id>"
+       "<title>a\xC3\x01</title></msg>",
+       true, true},
+      {"<?xml version='1.0' encoding='UTF-8'?><res><msglist><msg><id>1</id><title>a\xC3\x01"
+       "</title></msg></msglist></res>",
        false, true},
   };
   for (const Case& c : cases) {
