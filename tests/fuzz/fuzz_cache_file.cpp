@@ -19,11 +19,14 @@
 //     completely;
 //   - on a file of the cache file's own shape (one "res", "msglist"s of
 //     "msg"s of fields), after the delete every notice of another id reads
-//     back with the same six texts in the same order, and none is added;
+//     back with the same six texts in the same order (or a text read from a
+//     plain text that does not come back as a rewrite gives it back:
+//     PlainTextsNotKept), and none is added;
 //   - on a file of the library's writer: every notice reads back as it was
 //     written, and the delete removes exactly the notices with that id.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -61,10 +64,11 @@ bool SameList(const MsgList& a, const MsgList& b) {
 }
 
 // Whether |after| is |before| with some of the notices of id |id| removed.
-bool RemovedOnlyOf(const MsgList& before, const MsgList& after, const std::string& id) {
+bool RemovedOnlyOf(const MsgList& before, const MsgList& after, const std::string& id,
+                   const std::set<std::string>& not_kept) {
   size_t j = 0;
   for (const MsgItem& item : before) {
-    if (j < after.size() && SameTexts(item, after[j])) {
+    if (j < after.size() && KeptThroughRewrite(item, after[j], not_kept)) {
       ++j;
     } else if (item.id != id) {
       return false;
@@ -108,6 +112,7 @@ void RunRaw(std::string_view bytes) {
     id = before[static_cast<unsigned char>(bytes.back()) % before.size()].id;
   }
   const bool plain = IsPlainCache(&env, path);
+  const std::set<std::string> not_kept = PlainTextsNotKept(&env, path);
   DeleteChecked(&env, path, id);
   if (!plain) return;
   const MsgList after = ReadMerge(&env, path);
@@ -120,7 +125,7 @@ void RunRaw(std::string_view bytes) {
   for (const MsgItem& item : after) {
     if (RewriteKeeps(item)) after_kept.push_back(item);
   }
-  Check(after.size() <= before.size() && RemovedOnlyOf(before_kept, after_kept, id),
+  Check(after.size() <= before.size() && RemovedOnlyOf(before_kept, after_kept, id, not_kept),
         "a delete changes no notice of another id and adds none",
         "deleted id " + Quote(id) + "\nbefore: " + Describe(before) + "\nafter: " +
             Describe(after));

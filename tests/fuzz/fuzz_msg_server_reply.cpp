@@ -14,7 +14,9 @@
 //     load completely;
 //   - in a cache of the cache file's own shape, no cached notice that was
 //     not declared invalid is lost or changed (each reads back with the
-//     same texts), and in any cache none is changed;
+//     same texts, or with a text read from a plain text that does not come
+//     back as a rewrite gives it back: PlainTextsNotKept), and in any cache
+//     none is changed;
 //   - every reply notice whose id was not cached reads back with the texts
 //     it arrived with (unless a text is one the file cannot keep, see
 //     CacheKeepsText), and every other notice is one of the reply's.
@@ -83,6 +85,7 @@ void Run(std::string_view input) {
   WriteAdapterCacheKey(&env, kNoticeCert, dir, "NoticeServerCert");
 
   const MsgList old_msgs = ReadMerge(&env, path);
+  const std::set<std::string> not_kept = PlainTextsNotKept(&env, path);
   const auto files_before = env.Files();
   const bool damaged = env.File(path) && !LoadsCompletely(&env, path);
   const bool plain = IsPlainCache(&env, path);
@@ -132,8 +135,9 @@ void Run(std::string_view input) {
                              "\nafter: " + Describe(after) + "\nfile: " +
                              Quote(env.File(path).value_or(""));
 
-  // The notices of ids not declared invalid: each kept one once, every
-  // other one a notice of the reply. (Their order is the file's: a damaged
+  // The notices of ids not declared invalid: each kept one once (its texts
+  // as read, or as a rewrite gives back a plain text that does not come
+  // back: PlainTextsNotKept), every other one a notice of the reply. (Their order is the file's: a damaged
   // file may hold a cached notice's fields around the list it gets added to.)
   // A cached notice that a rewrite need not keep (RewriteKeeps) may come
   // back changed, each as one notice at most.
@@ -144,7 +148,7 @@ void Run(std::string_view input) {
     if (invalid.count(item.id) != 0) continue;
     bool found = false;
     for (size_t k = 0; k < kept.size() && !found; ++k) {
-      if (!matched[k] && SameTexts(item, kept[k])) matched[k] = found = true;
+      if (!matched[k] && KeptThroughRewrite(kept[k], item, not_kept)) matched[k] = found = true;
     }
     if (found) continue;
     for (const MsgItem& n : new_msgs) {

@@ -160,6 +160,52 @@ bool CacheKeepsTexts(const MsgItem& item) {
          CacheKeepsText(item.endDate);
 }
 
+namespace {
+
+void CollectPlainTextsNotKept(const TiXmlNode& node, std::set<std::string>* not_kept) {
+  for (const TiXmlNode* child = node.FirstChild(); child != nullptr; child = child->NextSibling()) {
+    const TiXmlText* text = child->ToText();
+    if (text != nullptr && !text->CDATA() && !PlainTextRoundTrips(text->ValueStr())) {
+      not_kept->insert(text->Value());
+    }
+    CollectPlainTextsNotKept(*child, not_kept);
+  }
+}
+
+}  // namespace
+
+std::set<std::string> PlainTextsNotKept(Env* env, const std::string& path) {
+  XmlFileDocument file(env, path);
+  file.Load();
+  std::set<std::string> not_kept;
+  CollectPlainTextsNotKept(file.doc(), &not_kept);
+  return not_kept;
+}
+
+MsgItem AsRewritten(const MsgItem& item, const std::set<std::string>& not_kept) {
+  MsgItem back = item;
+  for (std::string* text :
+       {&back.id, &back.title, &back.content, &back.url, &back.startDate, &back.endDate}) {
+    if (not_kept.count(*text) == 0) continue;
+    // Printed as the cache file prints a plain text and read as UTF-8, as
+    // PlainTextRoundTrips does.
+    std::string xml = "\xEF\xBB\xBF<x>";
+    TiXmlBase::EncodeString(*text, &xml);
+    xml += "</x>";
+    TiXmlDocument doc;
+    ParseXmlText(xml, &doc);
+    const TiXmlElement* element = doc.FirstChildElement();
+    const TiXmlNode* child = element != nullptr ? element->FirstChild() : nullptr;
+    *text = child != nullptr && child->ToText() != nullptr ? child->Value() : "";
+  }
+  return back;
+}
+
+bool KeptThroughRewrite(const MsgItem& before, const MsgItem& after,
+                        const std::set<std::string>& not_kept) {
+  return SameTexts(before, after) || SameTexts(AsRewritten(before, not_kept), after);
+}
+
 bool RewriteKeeps(const MsgItem& item) {
   return IsValidUtf8(item.id) && IsValidUtf8(item.title) && IsValidUtf8(item.content) &&
          IsValidUtf8(item.url) && IsValidUtf8(item.startDate) && IsValidUtf8(item.endDate) &&

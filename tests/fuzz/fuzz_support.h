@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,25 @@ bool CacheKeepsTexts(const MsgItem& item);
 // need not read back the same (a lone lead byte takes the "&" of the next
 // character reference): a limit of such files, kept out of the properties.
 bool RewriteKeeps(const MsgItem& item);
+
+// The values (up to a zero byte, as the reads give them) of the plain text
+// nodes, not CDATA sections, of the file at |path| as Load reads it (a
+// damaged file as far as it was read) that do not come back when printed
+// as plain texts and read again (PlainTextRoundTrips). A rewrite prints a
+// cached text in the form it was read, so these come back changed. Only a
+// file this library did not write holds them (its writer chooses for each
+// text a form that gives it back): TinyXML's read leaves blanks at an end
+// or two together where it drops a lone "&" next to a blank ("a & b" reads
+// as "a  b", which comes back as "a b"), or bytes that are not UTF-8.
+std::set<std::string> PlainTextsNotKept(Env* env, const std::string& path);
+
+// |item| as a rewrite gives it back when its texts that are |not_kept|
+// (PlainTextsNotKept) are printed as plain texts and read again.
+MsgItem AsRewritten(const MsgItem& item, const std::set<std::string>& not_kept);
+
+// Whether |after| is |before| unchanged or as a rewrite gives it back.
+bool KeptThroughRewrite(const MsgItem& before, const MsgItem& after,
+                        const std::set<std::string>& not_kept);
 
 // Whether |text| is well-formed UTF-8 (no overlong forms, surrogates or
 // code points above U+10FFFF).
