@@ -80,9 +80,10 @@ bool RewriteKeeps(const MsgItem& item);
 // as plain texts and read again (PlainTextRoundTrips). A rewrite prints a
 // cached text in the form it was read, so these come back changed. Only a
 // file this library did not write holds them (its writer chooses for each
-// text a form that gives it back): TinyXML's read leaves blanks at an end
-// or two together where it drops a lone "&" next to a blank ("a & b" reads
-// as "a  b", which comes back as "a b"), or bytes that are not UTF-8.
+// text a form that gives it back): TinyXML's read keeps a blank that a
+// character reference gives ("a&#x20;" reads as "a ", which comes back as
+// "a"), and where it drops a lone "&" it keeps the blank before it ("a & b"
+// reads as "a  b", which comes back as "a b"); or bytes that are not UTF-8.
 std::set<std::string> PlainTextsNotKept(Env* env, const std::string& path);
 
 // |item| as a rewrite gives it back when its texts that are |not_kept|
