@@ -233,8 +233,9 @@ bool SameChildMarkup(const TiXmlNode& printed, const TiXmlNode& read) {
 // Texts and attribute values are left out: TinyXML prints them escaped,
 // and they come back as they were but where the file cannot keep them
 // (bytes that are not UTF-8, whose lead byte takes the "&" of the next
-// character reference; white space that is condensed), which changes a
-// value and no node. Declarations, comments and unknown nodes are printed
+// character reference; blanks that are trimmed or condensed; a text of a
+// byte-order mark alone, which is dropped), which changes texts and values
+// and no other node. Declarations, comments and unknown nodes are printed
 // as they were read, unescaped, and so may come back as other nodes.
 bool SameMarkup(const TiXmlNode& printed, const TiXmlNode& read) {
   if (printed.Type() != read.Type()) return false;
