@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/com_object.h"
 
@@ -32,6 +33,12 @@ inline constexpr char kPathSeparator = '\\';
 #else
 inline constexpr char kPathSeparator = '/';
 #endif
+
+// One key of an INI section and the value it is set to.
+struct ProfileWrite {
+  std::string key;
+  std::string value;
+};
 
 // An advisory lock on one file, held until the object is destroyed.
 class FileLock {
@@ -70,6 +77,29 @@ class Env {
   virtual bool WriteProfileString(const std::string& path, const std::string& section,
                                   const std::string& key, const std::string& value,
                                   std::string* error = nullptr) = 0;
+
+  // Sets the keys of |section| in |writes| in their order, as that many
+  // WriteProfileString calls would, and leaves the file as those calls leave
+  // it. Returns false when a write was not made; then *failed (when not
+  // null) is the index of the first write that was not, and *error (when
+  // not null) says why, as WriteProfileString does. This default makes the
+  // calls one after another (the system's own profile functions on
+  // Windows), so a failure leaves the writes before it made. The POSIX
+  // implementation reads and replaces the file once, all or nothing: a
+  // write WriteProfileString would refuse refuses the whole list before the
+  // file is read (*failed is that write), and a file that cannot be read or
+  // replaced is left as it was (*failed is 0).
+  virtual bool WriteProfileStrings(const std::string& path, const std::string& section,
+                                   const std::vector<ProfileWrite>& writes,
+                                   size_t* failed = nullptr, std::string* error = nullptr) {
+    for (size_t i = 0; i < writes.size(); ++i) {
+      if (!WriteProfileString(path, section, writes[i].key, writes[i].value, error)) {
+        if (failed != nullptr) *failed = i;
+        return false;
+      }
+    }
+    return true;
+  }
 
   // The per-user local application-data folder, created when missing, without
   // a trailing separator. Returns false when it cannot be had.
@@ -155,6 +185,10 @@ class Env {
 };
 
 // Forwards every call to another Env; tests override the calls they change.
+// WriteProfileStrings is not forwarded: it stays the default, one
+// WriteProfileString of this wrapper per key, so that a wrapper that changes
+// WriteProfileString sees every key written. A wrapper that forwards the
+// list whole overrides WriteProfileStrings itself.
 class EnvWrapper : public Env {
  public:
   // REQUIRES: |target| outlives the wrapper.

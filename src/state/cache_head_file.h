@@ -2,11 +2,12 @@
 // "WendleHead" for the notice server and "AdapterCacheData" for the adapter
 // and the configuration it delivered. Every access is one key through the
 // system's INI functions; reads use an empty default. Writers of several keys
-// hold the file's rewrite lock (see day_throttle.h).
+// hold the file's rewrite lock (see day_throttle.h) and write them as one list.
 #ifndef WENDLE_STATE_CACHE_HEAD_FILE_H_
 #define WENDLE_STATE_CACHE_HEAD_FILE_H_
 
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -23,6 +24,12 @@ std::string ReadNoticeHeadKey(Env* env, const std::string& dir, const std::strin
 bool WriteNoticeHeadKey(Env* env, const std::string& value, const std::string& dir,
                         const std::string& key);
 
+// Writes keys of "WendleHead" in their order with one replacement of the
+// file, all or nothing where the system allows (see Env::WriteProfileStrings).
+// Returns whether all were written; when not, the key the system named (the
+// one refused, else the first) is logged as WriteNoticeHeadKey logs it.
+bool WriteNoticeHeadKeys(Env* env, const std::string& dir, const std::vector<ProfileWrite>& writes);
+
 // Reads a key of "AdapterCacheData" through a buffer of 2600 characters (a
 // longer value comes back cut to 2599).
 std::string ReadAdapterCacheKey(Env* env, const std::string& dir, const std::string& key);
@@ -30,6 +37,10 @@ std::string ReadAdapterCacheKey(Env* env, const std::string& dir, const std::str
 // that was not is logged at level 3 with the file and the reason.
 bool WriteAdapterCacheKey(Env* env, const std::string& value, const std::string& dir,
                           const std::string& key);
+// Writes keys of "AdapterCacheData" as WriteNoticeHeadKeys writes those of
+// "WendleHead", logged as WriteAdapterCacheKey logs a key.
+bool WriteAdapterCacheKeys(Env* env, const std::string& dir,
+                           const std::vector<ProfileWrite>& writes);
 
 }  // namespace wendle
 

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/rewrite_lock.h"
 #include "state/cache_head_file.h"
@@ -26,10 +27,10 @@ constexpr int kMaxFailedAttempts = 3;
 // The two sections keep their day record under the same keys.
 struct DaySection {
   std::string (*read)(Env*, const std::string&, const std::string&);
-  bool (*write)(Env*, const std::string&, const std::string&, const std::string&);
+  bool (*write)(Env*, const std::string&, const std::vector<ProfileWrite>&);
 };
-constexpr DaySection kNoticeHead{ReadNoticeHeadKey, WriteNoticeHeadKey};
-constexpr DaySection kAdapterCache{ReadAdapterCacheKey, WriteAdapterCacheKey};
+constexpr DaySection kNoticeHead{ReadNoticeHeadKey, WriteNoticeHeadKeys};
+constexpr DaySection kAdapterCache{ReadAdapterCacheKey, WriteAdapterCacheKeys};
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -101,37 +102,40 @@ bool SaveConnectFail(Env* env, const DaySection& section, const std::string& dir
     }
   }
   if (day_check == 1) {
-    return section.write(env, env->Today(), dir, kDate) &&
-           section.write(env, "false", dir, kCurrentDayConnectOK) &&
-           section.write(env, "1", dir, kTryConnectCount);
+    return section.write(env, dir,
+                         {{kDate, env->Today()}, {kCurrentDayConnectOK, "false"},
+                          {kTryConnectCount, "1"}});
   }
-  return section.write(env, "false", dir, kCurrentDayConnectOK) &&
-         section.write(env, FormatCount(new_count), dir, kTryConnectCount);
+  return section.write(env, dir,
+                       {{kCurrentDayConnectOK, "false"}, {kTryConnectCount, FormatCount(new_count)}});
 }
 
 // Records a successful contact: "Date" when the day check gave 1, then
-// "CurrentDayConnectOK" and |values| in order. "CurrentDayConnectOK" says
-// "true" only once everything else is written: until then it says "false",
-// so that a write that fails leaves the day open and the next call contacts
-// the server again. (Written in this order, the keys stand in the file where
-// writing "true" at once would have put them.)
+// "CurrentDayConnectOK" and |values| in order, as one list of writes.
+// "CurrentDayConnectOK" says "true" only after everything else: before, it
+// says "false", so that where the system writes the keys one by one a write
+// that fails leaves the day open and the next call contacts the server
+// again (where the list is written whole, a failure leaves the file as it
+// was). Written in this order, the keys stand in the file where writing
+// "true" at once would have put them.
 bool SaveConnectOK(Env* env, const DaySection& section, const std::string& dir, int day_check,
                    std::initializer_list<std::pair<const char*, const std::string*>> values,
                    const char* operation) {
   std::unique_ptr<FileLock> lock = LockForRewrite(env, CacheHeadFilePath(dir), operation);
   if (lock == nullptr) return false;
+  std::vector<ProfileWrite> writes;
+  writes.reserve(values.size() + 3);
   std::string ok = section.read(env, dir, kCurrentDayConnectOK);
   if (ok == "true") {
     // A success of an earlier day must not stand for today once "Date" says today.
-    if (!section.write(env, "false", dir, kCurrentDayConnectOK)) return false;
+    writes.push_back({kCurrentDayConnectOK, "false"});
     ok = "false";
   }
-  if (day_check == 1 && !section.write(env, env->Today(), dir, kDate)) return false;
-  if (ok != "false" && !section.write(env, "false", dir, kCurrentDayConnectOK)) return false;
-  for (const auto& [key, value] : values) {
-    if (!section.write(env, *value, dir, key)) return false;
-  }
-  return section.write(env, "true", dir, kCurrentDayConnectOK);
+  if (day_check == 1) writes.push_back({kDate, env->Today()});
+  if (ok != "false") writes.push_back({kCurrentDayConnectOK, "false"});
+  for (const auto& [key, value] : values) writes.push_back({key, *value});
+  writes.push_back({kCurrentDayConnectOK, "true"});
+  return section.write(env, dir, writes);
 }
 
 // |value| as a URL query value: letters, digits and "-._~" as they are,

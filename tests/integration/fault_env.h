@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -35,6 +36,16 @@ class FaultEnv : public EnvWrapper {
                           std::string* error = nullptr) override {
     if (Fails("WriteProfileString")) return Refuse(error);
     return target()->WriteProfileString(path, section, key, value, error);
+  }
+  // One call for the whole list, as the platform makes one replacement of it.
+  bool WriteProfileStrings(const std::string& path, const std::string& section,
+                           const std::vector<ProfileWrite>& writes, size_t* failed = nullptr,
+                           std::string* error = nullptr) override {
+    if (Fails("WriteProfileStrings")) {
+      if (failed != nullptr) *failed = 0;
+      return Refuse(error);
+    }
+    return target()->WriteProfileStrings(path, section, writes, failed, error);
   }
   bool MakeSureDirectoryPathExists(const std::string& path) override {
     if (Fails("MakeSureDirectoryPathExists")) return false;

@@ -99,6 +99,29 @@ bool MemoryEnv::WriteProfileString(const std::string& path, const std::string& s
   return ReplaceFile(path, SetIniValue(text, section, key, value, kIniCharset), error);
 }
 
+bool MemoryEnv::WriteProfileStrings(const std::string& path, const std::string& section,
+                                    const std::vector<ProfileWrite>& writes, size_t* failed,
+                                    std::string* error) {
+  if (failed != nullptr) *failed = 0;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    if (const char* refusal = IniEntryRefusal(section, writes[i].key, writes[i].value, kIniCharset)) {
+      if (failed != nullptr) *failed = i;
+      SetError(error, refusal);
+      return false;
+    }
+  }
+  if (writes.empty()) return true;
+  std::string text;
+  if (FileExists(path) && !ReadFile(path, &text)) {
+    SetError(error, "Is a directory");
+    return false;
+  }
+  for (const ProfileWrite& write : writes) {
+    text = SetIniValue(text, section, write.key, write.value, kIniCharset);
+  }
+  return ReplaceFile(path, text, error);
+}
+
 bool MemoryEnv::GetLocalAppDataFolder(std::string* folder) {
   *folder = app_data_;
   return true;

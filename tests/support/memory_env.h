@@ -24,6 +24,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -54,6 +55,10 @@ class MemoryEnv : public Env {
   bool WriteProfileString(const std::string& path, const std::string& section,
                           const std::string& key, const std::string& value,
                           std::string* error = nullptr) override;
+  // As the POSIX implementation: one replacement, all or nothing.
+  bool WriteProfileStrings(const std::string& path, const std::string& section,
+                           const std::vector<ProfileWrite>& writes, size_t* failed = nullptr,
+                           std::string* error = nullptr) override;
   bool GetLocalAppDataFolder(std::string* folder) override;
   bool GetSystemMajorVersion(int* major) override;
   bool MakeSureDirectoryPathExists(const std::string& path) override;

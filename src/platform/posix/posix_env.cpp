@@ -106,6 +106,31 @@ bool PosixEnv::WriteProfileString(const std::string& path, const std::string& se
   return ReplaceFile(path, SetIniValue(text, section, key, value, IniCharsetOf()), error);
 }
 
+bool PosixEnv::WriteProfileStrings(const std::string& path, const std::string& section,
+                                   const std::vector<ProfileWrite>& writes, size_t* failed,
+                                   std::string* error) {
+  if (failed != nullptr) *failed = 0;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const char* refusal = IniEntryRefusal(section, writes[i].key, writes[i].value, IniCharsetOf());
+    if (refusal != nullptr) {
+      if (failed != nullptr) *failed = i;
+      SetError(error, refusal);
+      return false;
+    }
+  }
+  if (writes.empty()) return true;
+  // The same edits as one WriteProfileString after another, made in memory.
+  std::string text;
+  if (FileExists(path) && !ReadFile(path, &text)) {
+    SetError(error, std::strerror(errno));
+    return false;
+  }
+  for (const ProfileWrite& write : writes) {
+    text = SetIniValue(text, section, write.key, write.value, IniCharsetOf());
+  }
+  return ReplaceFile(path, text, error);
+}
+
 bool PosixEnv::GetLocalAppDataFolder(std::string* folder) {
   std::string base;
   const char* data_home = std::getenv("XDG_DATA_HOME");

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/posix/ini_text.h"
@@ -23,7 +24,8 @@ bool IsCodePage936(const std::string& charset);
 //                         built-in tables, any other as an iconv charset
 // Holds open iconv converters for its own lifetime only.
 //
-// Files: ReplaceFile (and WriteProfileString through it) is described in
+// Files: ReplaceFile (and WriteProfileString and WriteProfileStrings
+// through it, each with one replacement) is described in
 // file_replacement.h: atomic by rename where that keeps what the file is,
 // in place otherwise. LockFile is described in file_lock.h: flock on a
 // companion "<file>.lock", or on the file itself in a folder that may not
@@ -38,6 +40,9 @@ class PosixEnv : public Env {
   bool WriteProfileString(const std::string& path, const std::string& section,
                           const std::string& key, const std::string& value,
                           std::string* error) override;
+  bool WriteProfileStrings(const std::string& path, const std::string& section,
+                           const std::vector<ProfileWrite>& writes, size_t* failed,
+                           std::string* error) override;
   bool GetLocalAppDataFolder(std::string* folder) override;
   bool GetSystemMajorVersion(int* major) override;
   bool MakeSureDirectoryPathExists(const std::string& path) override;
