@@ -5,6 +5,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "memory_env.h"
 #include "platform/env.h"
@@ -60,6 +61,45 @@ INSTANTIATE_TEST_SUITE_P(
                       IniCase{"AddSection", "[T]\nb=2", "S", "k", " v "},
                       IniCase{"Refused", "[S]\nk=1\n", "S", "k", "a\nb"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+#if !defined(_WIN32)
+// A list of writes: one replacement, or none when a write is refused, as on
+// the platform.
+TEST(MemoryEnvTest, WritesAListAsThePlatform) {
+  const std::vector<ProfileWrite> lists[] = {
+      {{"Date", "2024-03-01"}, {"CurrentDayConnectOK", "false"}, {"TryConnectCount", "1"}},
+      {{"CurrentDayConnectOK", "false"}, {"lastTime", "T1"}, {"CurrentDayConnectOK", "true"}},
+      {{"CurrentDayConnectOK", "false"}, {"lastTime", "T1\nx"}, {"CurrentDayConnectOK", "true"}},
+  };
+  for (const char* before : {static_cast<const char*>(nullptr), "[S]\r\nlastTime=T0\r\n",
+                             "[T]\nb=2\n[S]\nCurrentDayConnectOK=true"}) {
+    for (const std::vector<ProfileWrite>& writes : lists) {
+      TempDir dir;
+      const std::string disk_path = dir.Sub("a.ini");
+      const std::string memory_path = "/mem/ini/a.ini";
+      auto platform = Env::NewPlatformEnv();
+      MemoryEnv memory;
+      memory.MakeSureDirectoryPathExists(memory_path);
+      if (before != nullptr) {
+        test::WriteFile(disk_path, before);
+        memory.SetFile(memory_path, before);
+      }
+      size_t disk_failed = 99;
+      size_t memory_failed = 99;
+      std::string disk_error;
+      std::string memory_error;
+      const bool disk_written =
+          platform->WriteProfileStrings(disk_path, "S", writes, &disk_failed, &disk_error);
+      EXPECT_EQ(memory.WriteProfileStrings(memory_path, "S", writes, &memory_failed, &memory_error),
+                disk_written);
+      EXPECT_EQ(memory_failed, disk_failed);
+      EXPECT_EQ(memory_error, disk_error);
+      EXPECT_EQ(memory.File(memory_path).value_or(""), test::ReadFileOrEmpty(disk_path));
+      EXPECT_EQ(memory.Replacements(memory_path), disk_written ? 1 : 0);
+    }
+  }
+}
+#endif
 
 TEST(MemoryEnvTest, FilesNeedTheirFolder) {
   MemoryEnv env;
