@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,21 +17,30 @@ namespace {
 class IdCounts {
  public:
   explicit IdCounts(const MsgList& list) {
-    size_t slots = 16;
-    while (slots < 2 * list.size()) slots *= 2;
-    mask_ = slots - 1;
-    ids_.resize(slots);
-    counts_.resize(slots, 0);
-    for (const MsgItem& item : list) {
-      size_t slot = FindSlot(item.id);
-      ids_[slot] = item.id;
-      ++counts_[slot];
-    }
+    Reserve(list.size());
+    for (const MsgItem& item : list) Add(item.id);
+  }
+  explicit IdCounts(const MsgIdList& ids) {
+    Reserve(ids.size());
+    for (const std::string& id : ids) Add(id);
   }
 
   size_t Count(std::string_view id) const { return counts_[FindSlot(id)]; }
 
  private:
+  void Reserve(size_t size) {
+    size_t slots = 16;
+    while (slots < 2 * size) slots *= 2;
+    mask_ = slots - 1;
+    ids_.resize(slots);
+    counts_.resize(slots, 0);
+  }
+  void Add(std::string_view id) {
+    size_t slot = FindSlot(id);
+    ids_[slot] = id;
+    ++counts_[slot];
+  }
+
   // The slot that holds |id|, or the free slot where it would go; the table
   // is at most half full, so there always is one.
   size_t FindSlot(std::string_view id) const {
@@ -44,20 +54,14 @@ class IdCounts {
   std::vector<uint32_t> counts_;
 };
 
-}  // namespace
-
-bool CheckInvalidMsgListInOldMsgListData(const MsgList& old_list, const MsgIdList& invalid_ids,
-                                         MsgIdList* delete_ids) {
-  IdCounts carried(old_list);
+bool CheckInvalid(const IdCounts& carried, const MsgIdList& invalid_ids, MsgIdList* delete_ids) {
   for (const std::string& id : invalid_ids) {
     delete_ids->insert(delete_ids->end(), carried.Count(id), id);
   }
   return !delete_ids->empty();
 }
 
-bool CheckNewMsgListInOldMsgListData(const MsgList& old_list, const MsgList& new_list,
-                                     MsgList* add_list) {
-  IdCounts cached(old_list);
+bool CheckNew(const IdCounts& cached, const MsgList& new_list, MsgList* add_list) {
   for (const MsgItem& item : new_list) {
     if (cached.Count(item.id) != 0) {
       WENDLE_LOG(1, "[CheckNewMsgListInOldMsgListData]new msgid have exist, %s.", item.id.c_str());
@@ -66,6 +70,28 @@ bool CheckNewMsgListInOldMsgListData(const MsgList& old_list, const MsgList& new
     }
   }
   return !add_list->empty();
+}
+
+}  // namespace
+
+bool CheckInvalidMsgListInOldMsgListData(const MsgList& old_list, const MsgIdList& invalid_ids,
+                                         MsgIdList* delete_ids) {
+  return CheckInvalid(IdCounts(old_list), invalid_ids, delete_ids);
+}
+
+bool CheckNewMsgListInOldMsgListData(const MsgList& old_list, const MsgList& new_list,
+                                     MsgList* add_list) {
+  return CheckNew(IdCounts(old_list), new_list, add_list);
+}
+
+bool CheckInvalidMsgListInOldMsgIds(const MsgIdList& old_ids, const MsgIdList& invalid_ids,
+                                    MsgIdList* delete_ids) {
+  return CheckInvalid(IdCounts(old_ids), invalid_ids, delete_ids);
+}
+
+bool CheckNewMsgListInOldMsgIds(const MsgIdList& old_ids, const MsgList& new_list,
+                                MsgList* add_list) {
+  return CheckNew(IdCounts(old_ids), new_list, add_list);
 }
 
 }  // namespace wendle

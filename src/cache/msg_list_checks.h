@@ -22,6 +22,13 @@ bool CheckInvalidMsgListInOldMsgListData(const MsgList& old_list, const MsgIdLis
 bool CheckNewMsgListInOldMsgListData(const MsgList& old_list, const MsgList& new_list,
                                      MsgList* add_list);
 
+// The same checks against the ids of the old list alone, in its order: the
+// same results and log lines.
+bool CheckInvalidMsgListInOldMsgIds(const MsgIdList& old_ids, const MsgIdList& invalid_ids,
+                                    MsgIdList* delete_ids);
+bool CheckNewMsgListInOldMsgIds(const MsgIdList& old_ids, const MsgList& new_list,
+                                MsgList* add_list);
+
 }  // namespace wendle
 
 #endif  // WENDLE_CACHE_MSG_LIST_CHECKS_H_

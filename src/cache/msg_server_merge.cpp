@@ -6,6 +6,7 @@
 #include <tinyxml.h>
 
 #include <memory>
+#include <utility>
 
 #include "cache/cache_delete.h"
 #include "cache/cache_document.h"
@@ -28,25 +29,31 @@ struct LoadedCache {
   bool unreadable = false;
 };
 
-// Reads the old list from the loaded cache; false when the file holds
+// Reads the ids of the old list from the loaded cache; false when the file holds
 // messages the read missed: it exists but could not be read, and merging
 // against an empty list would leave invalid messages and add cached ones
 // again. A missing file, or one without any element (empty, damaged),
 // gives the empty list. The merge compares ids only: the other texts of the
 // cached messages are not kept, which spares a copy of every cached text.
-bool ReadOldList(const LoadedCache& cache, MsgList* list) {
-  if (GetOldMsgListFromDocument(&cache.file->doc(), list, MergeFields::kIdsOnly) == 0 ||
-      !cache.unreadable) {
-    return true;
+bool ReadOldList(const LoadedCache& cache, MsgIdList* ids) {
+  MsgList list;
+  if (GetOldMsgListFromDocument(&cache.file->doc(), &list, MergeFields::kIdsOnly) != 0 &&
+      cache.unreadable) {
+    WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]%s cache file cannot be read.",
+               cache.file->path().c_str());
+    return false;
   }
-  WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]%s cache file cannot be read.",
-             cache.file->path().c_str());
-  return false;
+  // Only the ids are kept while the reply is verified and parsed: a list of
+  // whole messages, their other texts empty, would take six times the room.
+  ids->clear();
+  ids->reserve(list.size());
+  for (MsgItem& item : list) ids->push_back(std::move(item.id));
+  return true;
 }
 
 }  // namespace
 
-int CopeWithMsgContentFromMsgServer(Env* env, const std::string& reply, std::string* server_time) {
+int CopeWithMsgContentFromMsgServer(Env* env, std::string reply, std::string* server_time) {
   std::string failure;
   std::string dir = GetMsgCacheFileDirectory(env, &failure);
   if (dir.empty()) {
@@ -82,13 +89,16 @@ int CopeWithMsgContentFromMsgServer(Env* env, const std::string& reply, std::str
 
   // Without a cache file (or with one that holds nothing) the old list is
   // simply empty.
-  MsgList old_msgs;
-  if (!ReadOldList(cache, &old_msgs)) return -1;
+  MsgIdList old_ids;
+  if (!ReadOldList(cache, &old_ids)) return -1;
 
   WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]Decrypt data returned from msg server .");
   MsgList new_msgs;
   MsgIdList invalid_ids;
-  if (DecryptRetMsgData(env, &new_msgs, &invalid_ids, dir, reply, server_time) != 0) {
+  const int decrypted = DecryptRetMsgData(env, &new_msgs, &invalid_ids, dir, reply, server_time);
+  // The reply is read whole: its memory is given back before the merge.
+  std::string().swap(reply);
+  if (decrypted != 0) {
     WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]decrypt msg content returned failed");
     return -1;
   }
@@ -102,7 +112,7 @@ int CopeWithMsgContentFromMsgServer(Env* env, const std::string& reply, std::str
   // it is after them.
   bool deletion_staged = false;
   MsgIdList delete_ids;
-  if (CheckInvalidMsgListInOldMsgListData(old_msgs, invalid_ids, &delete_ids)) {
+  if (CheckInvalidMsgListInOldMsgIds(old_ids, invalid_ids, &delete_ids)) {
     WENDLE_LOG(2, "[CopeWithMsgContentFromMsgServer]exist invalid msg in old msglist data.");
     WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]need delete msgidlist.");
     for (const std::string& id : delete_ids) {
@@ -115,14 +125,14 @@ int CopeWithMsgContentFromMsgServer(Env* env, const std::string& reply, std::str
       return -1;
     }
     deletion_staged = staged > 0;
-    if (!ReadOldList(cache, &old_msgs)) return -1;
+    if (!ReadOldList(cache, &old_ids)) return -1;
   }
 
   MsgList add_msgs;
-  bool any_new = CheckNewMsgListInOldMsgListData(old_msgs, new_msgs, &add_msgs);
+  bool any_new = CheckNewMsgListInOldMsgIds(old_ids, new_msgs, &add_msgs);
   // Both lists are done with: their memory is given back before the
   // messages are added to the document.
-  MsgList().swap(old_msgs);
+  MsgIdList().swap(old_ids);
   MsgList().swap(new_msgs);
   if (any_new) {
     WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]add new msglist to cache data.");

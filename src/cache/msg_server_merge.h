@@ -20,8 +20,9 @@ namespace wendle {
 // read, or its rewrite fails (logged at level 3 as the failure of the first
 // of those steps that rewrites the file; the file is then as the merge found
 // it, unless the deletion's print of it does not read back whole: that print
-// is then written first, as the deletion writes it), otherwise 0.
-int CopeWithMsgContentFromMsgServer(Env* env, const std::string& reply, std::string* server_time);
+// is then written first, as the deletion writes it), otherwise 0. The
+// reply's memory is given back as soon as it is parsed.
+int CopeWithMsgContentFromMsgServer(Env* env, std::string reply, std::string* server_time);
 
 }  // namespace wendle
 

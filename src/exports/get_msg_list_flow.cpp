@@ -1,6 +1,7 @@
 // GetMsgListFromMsgServer: new notices from the notice server into the cache.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "cache/msg_server_merge.h"
 #include "exports/cache_directory.h"
@@ -52,7 +53,7 @@ int RunGetMsgListFromMsgServer(Env* env, char* server_time_buffer) {
   WENDLE_EXPORT_LOG(1, "[GetMsgListFromMsgServer]return msg content, %s.", reply.c_str());
 
   std::string server_time;
-  if (CopeWithMsgContentFromMsgServer(env, reply, &server_time) != 0) {
+  if (CopeWithMsgContentFromMsgServer(env, std::move(reply), &server_time) != 0) {
     WENDLE_EXPORT_LOG(3, "[GetMsgListFromMsgServer]cope with msg content returned failed");
     return -1;
   }

@@ -85,5 +85,46 @@ TEST(MsgListChecksTest, SameAsComparingEveryIdWithEveryId) {
   }
 }
 
+// The checks against the old ids alone give the results and lines of the
+// checks against the old messages, on random lists.
+TEST(MsgListChecksTest, OldIdsAloneGiveWhatTheOldMessagesGive) {
+  std::mt19937 random(29);
+  auto random_list = [&](int n) {
+    MsgList list;
+    for (int i = 0; i < n; ++i) list.push_back(Item(std::to_string(random() % 15), std::to_string(i)));
+    return list;
+  };
+  for (int round = 0; round < 50; ++round) {
+    const MsgList old_list = random_list(static_cast<int>(random() % 20));
+    const MsgList new_list = random_list(static_cast<int>(random() % 20));
+    MsgIdList invalid;
+    for (int i = static_cast<int>(random() % 10); i > 0; --i) invalid.push_back(std::to_string(random() % 15));
+    const MsgIdList old_ids = test::Ids(old_list);
+
+    test::LogCapture by_messages_log;
+    MsgIdList by_messages_delete{"kept"};
+    MsgList by_messages_add{Item("before")};
+    const bool by_messages_any_delete =
+        CheckInvalidMsgListInOldMsgListData(old_list, invalid, &by_messages_delete);
+    const bool by_messages_any_new =
+        CheckNewMsgListInOldMsgListData(old_list, new_list, &by_messages_add);
+    const std::vector<std::string> by_messages_lines =
+        test::LogLinesWith(by_messages_log.Text(), kExistMarker);
+
+    test::LogCapture by_ids_log;
+    MsgIdList by_ids_delete{"kept"};
+    MsgList by_ids_add{Item("before")};
+    EXPECT_EQ(CheckInvalidMsgListInOldMsgIds(old_ids, invalid, &by_ids_delete), by_messages_any_delete);
+    EXPECT_EQ(CheckNewMsgListInOldMsgIds(old_ids, new_list, &by_ids_add), by_messages_any_new);
+    EXPECT_EQ(by_ids_delete, by_messages_delete);
+    ASSERT_EQ(by_ids_add.size(), by_messages_add.size());
+    for (size_t i = 0; i < by_ids_add.size(); ++i) {
+      EXPECT_EQ(by_ids_add[i].id, by_messages_add[i].id);
+      EXPECT_EQ(by_ids_add[i].title, by_messages_add[i].title);
+    }
+    EXPECT_EQ(test::LogLinesWith(by_ids_log.Text(), kExistMarker), by_messages_lines);
+  }
+}
+
 }  // namespace
 }  // namespace wendle
