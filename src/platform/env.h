@@ -78,10 +78,10 @@ class Env {
                                   const std::string& key, const std::string& value,
                                   std::string* error = nullptr) = 0;
 
-  // Sets the keys of |section| in |writes| in their order, as that many
-  // WriteProfileString calls would, and leaves the file as those calls leave
-  // it. Returns false when a write was not made; then *failed (when not
-  // null) is the index of the first write that was not, and *error (when
+  // Sets the keys of |section| in |writes| in their order: when all are
+  // made, the file is byte for byte what that many WriteProfileString calls
+  // make of it. Returns false when a write was not made; then *failed (when
+  // not null) is the index of the first write that was not, and *error (when
   // not null) says why, as WriteProfileString does. This default makes the
   // calls one after another (the system's own profile functions on
   // Windows), so a failure leaves the writes before it made. The POSIX
