@@ -29,6 +29,28 @@ struct LoadedCache {
   bool unreadable = false;
 };
 
+// An upper bound of the number of messages the read of |doc| gives: each
+// one carries an id, which comes from an element "id" whose first child is
+// a text. Walked without recursion, as the read walks.
+size_t IdElementCount(const TiXmlDocument& doc) {
+  size_t count = 0;
+  const TiXmlElement* element = doc.FirstChildElement();
+  while (element != nullptr) {
+    const TiXmlNode* first = element->FirstChild();
+    if (first != nullptr && first->ToText() != nullptr && element->ValueStr() == "id") ++count;
+    if (const TiXmlElement* child = element->FirstChildElement()) {
+      element = child;
+      continue;
+    }
+    while (element != nullptr && element->NextSiblingElement() == nullptr) {
+      const TiXmlNode* parent = element->Parent();
+      element = parent != nullptr ? parent->ToElement() : nullptr;
+    }
+    if (element != nullptr) element = element->NextSiblingElement();
+  }
+  return count;
+}
+
 // Reads the ids of the old list from the loaded cache; false when the file holds
 // messages the read missed: it exists but could not be read, and merging
 // against an empty list would leave invalid messages and add cached ones
@@ -36,7 +58,10 @@ struct LoadedCache {
 // gives the empty list. The merge compares ids only: the other texts of the
 // cached messages are not kept, which spares a copy of every cached text.
 bool ReadOldList(const LoadedCache& cache, MsgIdList* ids) {
+  // The read's list takes its room at once: grown step by step, its earlier
+  // buffers would add half its size again to the process's memory.
   MsgList list;
+  list.reserve(IdElementCount(cache.file->doc()));
   if (GetOldMsgListFromDocument(&cache.file->doc(), &list, MergeFields::kIdsOnly) != 0 &&
       cache.unreadable) {
     WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]%s cache file cannot be read.",
