@@ -16,14 +16,9 @@ std::string Utf8ToSystemCodePage(Env* env, std::string_view utf8) {
 }
 
 void Utf8ToSystemCodePage(Env* env, std::string_view utf8, std::string* out) {
-  utf8 = UpToFirstZero(utf8);
-  for (char c : utf8) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      *out = Utf8ToSystemCodePage(env, utf8);
-      return;
-    }
-  }
-  out->assign(utf8);
+  env->FromUtf8Into(CodePage::kSystem, UpToFirstZero(utf8), out);
+  size_t zero = out->find('\0');
+  if (zero != std::string::npos) out->resize(zero);
 }
 
 std::u16string Utf8ToSystemCodePageWide(Env* env, std::string_view utf8) {

@@ -15,8 +15,7 @@ namespace wendle {
 // up to its first zero byte. Characters the code page lacks become "?".
 std::string Utf8ToSystemCodePage(Env* env, std::string_view utf8);
 
-// The same into |*out|, whose buffer is reused: a text of ASCII alone, which
-// every system code page keeps as it is, is copied without a conversion.
+// The same into |*out|, whose buffer is reused (Env::FromUtf8Into).
 void Utf8ToSystemCodePage(Env* env, std::string_view utf8, std::string* out);
 
 // UTF-8 text to the UTF-16 of its system code page form: what widening

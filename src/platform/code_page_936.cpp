@@ -96,6 +96,14 @@ void AppendCode(char16_t c, std::string* out) {
   out->push_back(static_cast<char>(code & 0xFF));
 }
 
+// Writes |c|'s code at |out| and returns the end of what was written.
+char* WriteCode(char16_t c, char* out) {
+  const uint16_t code = kCodes[c];
+  if (code > 0xFF) *out++ = static_cast<char>(code >> 8);
+  *out++ = static_cast<char>(code & 0xFF);
+  return out;
+}
+
 }  // namespace
 
 std::u16string Utf8ThroughToWide(std::string_view utf8) {
@@ -195,6 +203,51 @@ std::string FromUtf8(std::string_view utf8) {
     }
   }
   return out;
+}
+
+void FromUtf8Into(std::string_view utf8, std::string* out) {
+  // No piece of UTF-8 gives more than two bytes per byte it takes: a single
+  // byte at most one code, a sequence of two to four bytes one code or (four
+  // bytes) two surrogates of one byte each.
+  out->resize(utf8.size() * 2);
+  char* const begin = out->data();
+  char* p = begin;
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  const size_t size = utf8.size();
+  size_t pos = 0;
+  while (pos < size) {
+    const unsigned char byte = s[pos];
+    if (byte < 0x80) {
+      *p++ = static_cast<char>(byte);
+      ++pos;
+      continue;
+    }
+    // A whole three-byte sequence (every Chinese character) is read here,
+    // with the ranges utf8::Decode checks: no overlong form (E0 needs A0..BF
+    // next), no surrogate (ED needs 80..9F next).
+    if (byte >= 0xE0 && byte <= 0xEF && size - pos > 2) {
+      const unsigned char second = s[pos + 1];
+      const unsigned char third = s[pos + 2];
+      const unsigned char low = byte == 0xE0 ? 0xA0 : 0x80;
+      const unsigned char high = byte == 0xED ? 0x9F : 0xBF;
+      if (second >= low && second <= high && (third & 0xC0) == 0x80) {
+        p = WriteCode(static_cast<char16_t>((byte & 0x0F) << 12 | (second & 0x3F) << 6 |
+                                            (third & 0x3F)),
+                      p);
+        pos += 3;
+        continue;
+      }
+    }
+    utf8::Decoded d = utf8::Decode(utf8, pos);
+    pos += d.length;
+    if (d.character > 0xFFFF) {
+      p = WriteCode(static_cast<char16_t>(0xD800 | ((d.character - 0x10000) >> 10)), p);
+      p = WriteCode(static_cast<char16_t>(0xDC00 | (d.character & 0x3FF)), p);
+    } else {
+      p = WriteCode(static_cast<char16_t>(d.character), p);
+    }
+  }
+  out->resize(static_cast<size_t>(p - begin));
 }
 
 }  // namespace wendle::cp936

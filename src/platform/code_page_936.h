@@ -3,7 +3,8 @@
 // WideCharToMultiByte convert it without flags: from tables generated from
 // Windows' own mappings (code_page_936_data.inc), best fit and the
 // user-defined area (U+E000..U+E765) included. Portable: no OS header, no
-// state; each function returns a new string the caller owns.
+// state; each function returns a new string the caller owns, or fills one
+// the caller passes in.
 #ifndef WENDLE_PLATFORM_CODE_PAGE_936_H_
 #define WENDLE_PLATFORM_CODE_PAGE_936_H_
 
@@ -47,6 +48,11 @@ std::string FromUtf8(std::string_view utf8);
 // back as it was, one written by best fit as the character it was written
 // as, every other (a character above U+FFFF twice) as "?".
 std::u16string Utf8ThroughToWide(std::string_view utf8);
+
+// FromUtf8 into |*out|, replacing what it held: the same bytes, written into
+// the buffer |*out| already has when it is large enough (a caller that
+// converts many texts into one string allocates only for the longest).
+void FromUtf8Into(std::string_view utf8, std::string* out);
 
 }  // namespace wendle::cp936
 

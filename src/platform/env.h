@@ -179,6 +179,20 @@ class Env {
     return ToWide(code_page, FromUtf8(code_page, text));
   }
 
+  // FromUtf8 into |*out|, replacing what it held; an implementation may
+  // reuse the buffer |*out| has, so that converting many texts into one
+  // string allocates only for the longest. Here a text of ASCII alone, which
+  // every code page keeps as it is, is copied without a conversion.
+  virtual void FromUtf8Into(CodePage code_page, std::string_view text, std::string* out) {
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        *out = FromUtf8(code_page, text);
+        return;
+      }
+    }
+    out->assign(text);
+  }
+
   // Creates an instance of the component class |clsid|, as CoCreateInstance
   // with context flags 23 and IDispatch. Returns null on failure.
   virtual std::unique_ptr<ComObject> CreateComObject(const std::string& clsid) = 0;
@@ -239,6 +253,9 @@ class EnvWrapper : public Env {
   }
   std::u16string Utf8ThroughCodePageToWide(CodePage code_page, std::string_view text) override {
     return target_->Utf8ThroughCodePageToWide(code_page, text);
+  }
+  void FromUtf8Into(CodePage code_page, std::string_view text, std::string* out) override {
+    target_->FromUtf8Into(code_page, text, out);
   }
   std::unique_ptr<ComObject> CreateComObject(const std::string& clsid) override {
     return target_->CreateComObject(clsid);

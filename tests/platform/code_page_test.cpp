@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "test_env.h"
@@ -227,6 +229,63 @@ TEST(CodePageTest, Utf8WidensAndNarrowsAsTheSystemDoes) {
   EXPECT_EQ(env->FromWide(CodePage::kUtf8, u"\U0001F600"), "\xF0\x9F\x98\x80");
   // A surrogate without its partner is U+FFFD.
   EXPECT_EQ(env->FromWide(CodePage::kUtf8, std::u16string(1, u'\xDC00') + u"a"), "\xEF\xBF\xBD" "a");
+}
+
+// Texts made of the pieces that take different ways through a converter:
+// ASCII, whole two-, three- and four-byte sequences, the lead bytes whose
+// second byte has a narrower range, sequences cut short or broken off, lone
+// continuation bytes and bytes that start nothing.
+std::vector<std::string> MixedUtf8Texts() {
+  const std::vector<std::string> pieces = {
+      "a", "<", " ", "\xC2\xA3", "\xD0\x96", "\xE7\xB3\xBB", "\xE4\xB8\x80", "\xEF\xBF\xBD",
+      "\xE0\xA0\x80", "\xE0\x9F\xBF", "\xED\x9F\xBF", "\xED\xA0\x80", "\xEE\x80\x80",
+      "\xE3\x8A\x80", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80",
+      "\xE4\xB8", "\xE4", "\xF0\x9F", "\x80", "\xBF", "\xC0", "\xC1\xBF", "\xF5", "\xFF"};
+  std::mt19937 random(936);
+  std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(0, 12);
+  std::vector<std::string> texts = pieces;
+  for (int i = 0; i < 2000; ++i) {
+    std::string text;
+    for (int n = length(random); n > 0; --n) text += pieces[pick(random)];
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+// Converting into a buffer gives what the converting call returns, whatever
+// the buffer held before: the platform's own conversion into the buffer and
+// the general one (FromUtf8 assigned), on the default code page and on
+// another.
+TEST(CodePageTest, ConversionIntoABufferGivesWhatTheReturningOneGives) {
+  // Env's own FromUtf8Into, which the platform's overrides.
+  class GeneralConversion : public EnvWrapper {
+   public:
+    using EnvWrapper::EnvWrapper;
+    void FromUtf8Into(CodePage code_page, std::string_view text, std::string* out) override {
+      Env::FromUtf8Into(code_page, text, out);
+    }
+  };
+  std::vector<std::optional<std::string>> code_pages = {std::nullopt};
+#if !defined(_WIN32)
+  code_pages.push_back("CP1252");
+#endif
+  const std::vector<std::string> texts = MixedUtf8Texts();
+  for (const auto& setting : code_pages) {
+    SCOPED_TRACE(setting.value_or("default"));
+    test::ScopedEnvVar code_page("WENDLE_CODEPAGE", setting);
+    auto platform = Env::NewPlatformEnv();
+    GeneralConversion general(platform.get());
+    for (Env* env : {platform.get(), static_cast<Env*>(&general)}) {
+      std::string out = "an earlier text " + std::string(100, '.');
+      for (const std::string& text : texts) {
+        for (CodePage to : {CodePage::kSystem, CodePage::kUtf8}) {
+          env->FromUtf8Into(to, text, &out);
+          ASSERT_EQ(out, platform->FromUtf8(to, text)) << "text: " << ::testing::PrintToString(text);
+        }
+      }
+    }
+  }
 }
 
 TEST(CodePageTest, SettingNamesAnotherSystemCodePage) {

@@ -94,4 +94,14 @@ std::u16string PosixEnv::Utf8ThroughCodePageToWide(CodePage code_page, std::stri
   return ToWide(code_page, FromUtf8(code_page, text));
 }
 
+void PosixEnv::FromUtf8Into(CodePage code_page, std::string_view text, std::string* out) {
+  if (code_page != CodePage::kUtf8 && code_page_936_) {
+    cp936::FromUtf8Into(text, out);  // copies ASCII as it goes
+  } else if (IsAscii(text)) {
+    out->assign(text);
+  } else {
+    *out = FromWide(code_page, ToWide(CodePage::kUtf8, text));
+  }
+}
+
 }  // namespace wendle

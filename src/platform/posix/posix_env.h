@@ -59,6 +59,7 @@ class PosixEnv : public Env {
   std::string FromWide(CodePage code_page, std::u16string_view text) override;
   std::string FromUtf8(CodePage code_page, std::string_view text) override;
   std::u16string Utf8ThroughCodePageToWide(CodePage code_page, std::string_view text) override;
+  void FromUtf8Into(CodePage code_page, std::string_view text, std::string* out) override;
   std::unique_ptr<ComObject> CreateComObject(const std::string& clsid) override;
 
  private:
