@@ -146,16 +146,40 @@ class NestingReader {
     bool condensed = TiXmlBase::IsWhiteSpaceCondensed();
     if (condensed) p = Skip(p);
     while (p != nullptr && *p != '\0' && *p != '<') {
-      if (classes_.PlainText(*p) || (condensed && classes_.White(*p))) {
-        ++p;
-      } else if (int sequence = classes_.LeadLength(*p)) {
-        p += sequence;  // as TiXmlBase::GetChar
-      } else {
-        p = Lex::GetChar(p, value, &length, encoding_);
+      // The reader steps over every byte but these three. It stops at the
+      // first of them unless a UTF-8 sequence it steps over swallows it: a
+      // lead byte at most three bytes before it whose sequence reaches past
+      // it. Where none does (always in valid UTF-8), the stop is found in
+      // one search; otherwise the bytes up to it are stepped as TinyXML
+      // steps them.
+      const char* stop = p + std::strcspn(p, "<&");
+      if (Swallowed(p, stop)) {
+        while (p < stop) p = Step(p, condensed, value, &length);
+        continue;
       }
+      p = stop;
+      if (*p == '&') p = Lex::GetChar(p, value, &length, encoding_);
     }
     if (p == nullptr || *p == '\0' || p[1] == '\0') return nullptr;
     return p;
+  }
+
+  // One step of TinyXML's text reader from |p|: past a plain byte, a UTF-8
+  // sequence, or what GetChar reads.
+  const char* Step(const char* p, bool condensed, char* value, int* length) const {
+    if (classes_.PlainText(*p) || (condensed && classes_.White(*p))) return p + 1;
+    if (int sequence = classes_.LeadLength(*p)) return p + sequence;  // as TiXmlBase::GetChar
+    return Lex::GetChar(p, value, length, encoding_);
+  }
+
+  // Whether a lead byte of [from, stop) within three bytes of |stop| starts
+  // a sequence that reaches past |stop|, so that stepping from |from| may
+  // jump over it.
+  bool Swallowed(const char* from, const char* stop) const {
+    for (const char* lead = stop - std::min<ptrdiff_t>(stop - from, 3); lead < stop; ++lead) {
+      if (classes_.LeadLength(*lead) > stop - lead) return true;
+    }
+    return false;
   }
 
   struct StartTag {
