@@ -7,12 +7,15 @@
 
 #include <cstddef>
 #include <ctime>
+#include <string>
 
 namespace zandor_log {
 
-// Formats line prefixes. Local time is converted once a second and the
-// process id once per process, so a line costs no system call beyond reading
-// the clock. Not thread-safe: the module table's lock guards it.
+// Formats line prefixes. The time stamp is kept formatted and changed only
+// when the clock has moved to another millisecond (local time is converted
+// once a second), and the fields after it are kept for the last lines of a
+// few source lines, so a line costs one reading of the clock and two copies.
+// Not thread-safe: the module table's lock guards it.
 class LinePrefix {
  public:
   LinePrefix() { ResetProcessId(); }
@@ -28,14 +31,45 @@ class LinePrefix {
   size_t Format(char* out, const char* module, size_t module_length, const char* file,
                 size_t file_length, int line, int level);
 
+  // The fields after the time stamp, "[pid] module file:line Ln ", for
+  // |module| (a name that stays at its address while the log is loaded),
+  // the zero-terminated |file|, |line| and |level|. Valid until the next
+  // call of any function here.
+  const std::string& Fields(const std::string& module, const char* file, int line, int level);
+
+  // The most bytes WriteStamp writes.
+  static constexpr size_t kMaxStampSize = 32 + 5;
+
+  // Reads the clock and writes "YYYY-MM-DD HH:MM:SS.mmm " at |out|, which
+  // has room for kMaxStampSize bytes; returns its length.
+  size_t WriteStamp(char* out);
+
  private:
-  // "YYYY-MM-DD HH:MM:SS" of the second in |cached_second_|.
-  char seconds_text_[32] = {};
-  size_t seconds_length_ = 0;
+  // Appends "[pid] module file:line Ln " to |out|.
+  void AppendFields(const char* module, size_t module_length, const char* file,
+                    size_t file_length, int line, int level, std::string* out) const;
+
+  // "YYYY-MM-DD HH:MM:SS.mmm " of the millisecond |cached_millis_| of the
+  // second |cached_second_|.
+  char stamp_[kMaxStampSize] = {};
+  size_t stamp_length_ = 0;
   time_t cached_second_ = -1;
+  int cached_millis_ = -1;
   // "[pid] "
   char pid_text_[24] = {};
   size_t pid_length_ = 0;
+
+  // The fields of the last line logged from a few source lines, chosen by
+  // the line's number.
+  struct KeptFields {
+    const std::string* module = nullptr;  // null: nothing kept
+    std::string file;
+    int line = 0;
+    int level = 0;
+    std::string text;
+  };
+  static constexpr size_t kKeptFields = 8;
+  KeptFields kept_[kKeptFields];
 };
 
 }  // namespace zandor_log

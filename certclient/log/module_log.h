@@ -27,6 +27,7 @@ class ModuleLog {
   ModuleLog& operator=(const ModuleLog&) = delete;
 
   const std::string& module() const { return module_; }
+  bool is_open() const { return fd_ >= 0; }
 
   // Makes sure the module's file in |folder| is open, creating the folder
   // when missing. A file open in another folder is closed first, its pending

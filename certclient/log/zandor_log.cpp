@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -70,6 +71,10 @@ class LogTable {
   }
   ModuleLog* Find(std::string_view module);
   ModuleLog* FindOrAdd(std::string_view module);
+  // REQUIRES: mutex_ held. The module named |module| (zero-terminated),
+  // added when new; null for a name that cannot be a module or when the
+  // table is full.
+  ModuleLog* ModuleFor(const char* module);
   // REQUIRES: mutex_ held. Writes each unusable setting's text, once per
   // process, as a level-2 line of |log| whatever the lowest level written.
   void SayIgnoredSettings(ModuleLog* log);
@@ -86,7 +91,14 @@ class LogTable {
   std::atomic<bool> settings_read_{false};
   std::atomic<int> min_level_{kDefaultMinLevel};
   LogSettings settings_;
+  // Counts the readings of the settings.
+  std::uint64_t settings_generation_ = 0;
   LinePrefix prefix_;
+  // The module of the last line, and the one whose file the last line found
+  // open under the settings of |open_generation_|.
+  ModuleLog* last_module_ = nullptr;
+  ModuleLog* open_log_ = nullptr;
+  std::uint64_t open_generation_ = 0;
   std::vector<std::unique_ptr<ModuleLog>> modules_;
   std::vector<std::string> said_;  // the ignored settings written already
 };
@@ -121,6 +133,7 @@ void LogTable::AfterForkInChild() {
 
 void LogTable::ReadSettings() {
   settings_ = ReadLogSettings();
+  ++settings_generation_;
   min_level_.store(settings_.min_level, std::memory_order_relaxed);
   settings_read_.store(true, std::memory_order_release);
 }
@@ -173,22 +186,29 @@ void LogTable::SayIgnoredSettings(ModuleLog* log) {
 int LogTable::Output(const char* module, const char* file, int line, int level,
                      const char* format, va_list args) {
   if (module == nullptr || format == nullptr) return 1;
-  size_t module_length = std::strlen(module);
-  if (!ValidModuleName(module, module_length)) return 1;
   if (file == nullptr) file = "?";
-  size_t file_length = std::strlen(file);
 
   std::lock_guard<std::mutex> lock(mutex_);
   ReadSettingsOnce();
-  ModuleLog* log = FindOrAdd(std::string_view(module, module_length));
+  ModuleLog* log = ModuleFor(module);
+  if (log == nullptr) return 1;
   // A module whose file is in a folder other than the current setting moves
-  // to the new folder here.
-  if (log == nullptr || !log->Open(settings_.folder, false)) return 1;
+  // to the new folder here; a module that logged its last line into an open
+  // file with the settings unchanged since is still there.
+  if (log != open_log_ || open_generation_ != settings_generation_ || !log->is_open()) {
+    open_log_ = nullptr;
+    if (!log->Open(settings_.folder, false)) return 1;
+    open_log_ = log;
+    open_generation_ = settings_generation_;
+  }
+  const std::string& fields = prefix_.Fields(log->module(), file, line, level);
   PendingLines& pending = log->pending();
   size_t line_start = pending.size();
-  char* out = pending.Reserve(LinePrefix::MaxSize(module_length, file_length));
+  char* out = pending.Reserve(LinePrefix::kMaxStampSize + fields.size());
   if (out == nullptr) return 1;
-  pending.Grow(prefix_.Format(out, module, module_length, file, file_length, line, level));
+  size_t stamp = prefix_.WriteStamp(out);
+  std::memcpy(out + stamp, fields.data(), fields.size());
+  pending.Grow(stamp + fields.size());
   char* newline = nullptr;
   if (!pending.AppendFormatted(format, args) || (newline = pending.Reserve(1)) == nullptr) {
     pending.Truncate(line_start);
@@ -197,6 +217,21 @@ int LogTable::Output(const char* module, const char* file, int line, int level,
   *newline = '\n';
   pending.Grow(1);
   return log->CommitLine(line_start, level >= 3, settings_.max_file_bytes) ? 0 : 1;
+}
+
+ModuleLog* LogTable::ModuleFor(const char* module) {
+  // Lines mostly come from the module of the line before.
+  if (last_module_ != nullptr) {
+    const std::string& name = last_module_->module();
+    if (std::strncmp(module, name.c_str(), name.size()) == 0 && module[name.size()] == '\0') {
+      return last_module_;
+    }
+  }
+  size_t module_length = std::strlen(module);
+  if (!ValidModuleName(module, module_length)) return nullptr;
+  ModuleLog* log = FindOrAdd(std::string_view(module, module_length));
+  if (log != nullptr) last_module_ = log;
+  return log;
 }
 
 void LogTable::Flush() {

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -164,6 +165,82 @@ TEST_F(LogTest, LineHoldsTimePidModuleSourceLevelAndMessageBytesAsGiven) {
     struct stat info{};
     ASSERT_EQ(stat(made.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
+  }
+}
+
+// Each line's fields are those of its own call: a source whose name changes
+// in place at the same address, lines whose numbers share the kept fields,
+// one line number at two levels, two modules in turn.
+TEST_F(LogTest, FieldsAreThoseOfEachCall) {
+  constexpr char kOther[] = "OtherModule";
+  ASSERT_EQ(LogInitializeA(kOther), 0);
+  char source[32] = "WendleOpt";
+  struct Call {
+    const char* module;
+    const char* rename;  // the source's name from this call on, or null
+    int line;
+    int level;
+  };
+  const Call calls[] = {
+      {kModule, nullptr, 4, 1},       {kModule, nullptr, 12, 1},   {kModule, nullptr, 4, 2},
+      {kModule, "WendleOpt2", 4, 2},  {kOther, nullptr, 4, 2},     {kModule, "W", 4, 2},
+      {kOther, "WendleBusiness", 68, 1}, {kModule, nullptr, 68, 1}, {kModule, nullptr, 77, 1},
+      {kModule, nullptr, -68, 1},     {kModule, "", 68, 1},        {kOther, nullptr, 68, 3},
+  };
+  std::map<std::string, std::vector<std::string>> expected;
+  int n = 0;
+  for (const Call& call : calls) {
+    if (call.rename != nullptr) std::snprintf(source, sizeof source, "%s", call.rename);
+    ASSERT_EQ(LogOutputA(call.module, source, call.line, call.level, "[Op]call %d", n), 0);
+    expected[call.module].push_back(std::string(call.module) + " " + source + ":" +
+                                    std::to_string(call.line) + " L" +
+                                    std::to_string(call.level) + " [Op]call " + std::to_string(n));
+    ++n;
+  }
+  LogFlushA();
+  for (const auto& [module, lines] : expected) {
+    std::vector<std::string> written =
+        Lines(ReadFile(folder_ / (module + ".log")));
+    ASSERT_EQ(written.size(), lines.size()) << module;
+    std::string pid = " [" + std::to_string(getpid()) + "] ";
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(written[i].substr(23), pid + lines[i]) << module << " " << i;
+    }
+  }
+}
+
+// The milliseconds of each stamp are those of the clock while the call ran,
+// also as the clock moves on between calls by less than a second.
+TEST_F(LogTest, StampsFollowTheClockToTheMillisecond) {
+  auto stamp_now = [] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char text[40];
+    size_t length = strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(text + length, sizeof text - length, ".%03d",
+                  static_cast<int>(now.tv_nsec / 1000000));
+    return std::string(text);
+  };
+  std::vector<std::pair<std::string, std::string>> bounds;
+  for (int i = 0; i < 60; ++i) {
+    std::string before = stamp_now();
+    ASSERT_EQ(LogOutputA(kModule, "WendleOpt", 1, 1, "[Op]%d", i), 0);
+    bounds.emplace_back(before, stamp_now());
+    // Lines a few hundred microseconds apart: some in the same millisecond,
+    // some in the next.
+    timespec pause{0, 300 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  LogFlushA();
+  std::vector<std::string> lines = Lines(ReadLog());
+  ASSERT_EQ(lines.size(), bounds.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string stamp = lines[i].substr(0, 23);
+    ASSERT_TRUE(IsStamp(stamp)) << lines[i];
+    EXPECT_LE(bounds[i].first, stamp) << i;
+    EXPECT_GE(bounds[i].second, stamp) << i;
   }
 }
 
