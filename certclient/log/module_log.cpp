@@ -126,6 +126,10 @@ void ModuleLog::Rotate() {
   ::close(fd_);
   fd_ = -1;
   static_assert(kKeptOldFiles < 10, "old files are numbered with one digit");
+  // The oldest copy goes first, so that no rename below replaces a file: a
+  // rename over an existing file makes some file systems write the renamed
+  // file's data out at once, which a log has no need of.
+  std::remove((path_ + '.' + static_cast<char>('0' + kKeptOldFiles)).c_str());
   for (int n = kKeptOldFiles; n > 1; --n) {
     std::string older = path_ + '.' + static_cast<char>('0' + n);
     std::string newer = path_ + '.' + static_cast<char>('0' + n - 1);
