@@ -121,6 +121,9 @@ void FwriteBaseline(benchmark::State& state, const FolderCase& folder, const Lin
     written += length;
     if (written >= kFileBytes) {  // rotates as the log does, so both reach the file alike
       std::fclose(file);
+      // The old copy goes first, as the log's oldest does: a rename over a
+      // file makes ext4 write the renamed file out at once.
+      std::remove(old_path.c_str());
       std::rename(path.c_str(), old_path.c_str());
       file = open();
       written = 0;

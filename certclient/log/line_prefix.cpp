@@ -30,12 +30,6 @@ void AppendDecimal(int value, std::string* out) {
   out->append(digits, WriteDecimal(digits, value));
 }
 
-// Whether the zero-terminated |text| is |name|: compared no further than
-// the text's terminator, so it needs not be measured first.
-bool SameText(const char* text, const std::string& name) {
-  return std::strncmp(text, name.c_str(), name.size()) == 0 && text[name.size()] == '\0';
-}
-
 }  // namespace
 
 void LinePrefix::ResetProcessId() {

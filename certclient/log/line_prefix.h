@@ -16,6 +16,18 @@ namespace zandor_log {
 // once a second), and the fields after it are kept for the last lines of a
 // few source lines, so a line costs one reading of the clock and two copies.
 // Not thread-safe: the module table's lock guards it.
+// Whether the zero-terminated |text| is |name| (which holds no zero byte):
+// read no further than the text's terminator, so it needs not be measured
+// first. The names compared are short; a loop here costs less than a call.
+inline bool SameText(const char* text, const std::string& name) {
+  const char* other = name.c_str();
+  size_t i = 0;
+  for (; i < name.size(); ++i) {
+    if (text[i] != other[i]) return false;
+  }
+  return text[i] == '\0';
+}
+
 class LinePrefix {
  public:
   LinePrefix() { ResetProcessId(); }

@@ -222,10 +222,7 @@ int LogTable::Output(const char* module, const char* file, int line, int level,
 ModuleLog* LogTable::ModuleFor(const char* module) {
   // Lines mostly come from the module of the line before.
   if (last_module_ != nullptr) {
-    const std::string& name = last_module_->module();
-    if (std::strncmp(module, name.c_str(), name.size()) == 0 && module[name.size()] == '\0') {
-      return last_module_;
-    }
+    if (SameText(module, last_module_->module())) return last_module_;
   }
   size_t module_length = std::strlen(module);
   if (!ValidModuleName(module, module_length)) return nullptr;
