@@ -2,6 +2,10 @@
 #include "zandor_log.h"
 
 #include <pthread.h>
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+#include <sys/single_threaded.h>
+#define ZANDOR_LOG_KNOWS_ONE_THREAD 1
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +24,15 @@
 
 namespace zandor_log {
 namespace {
+
+// Whether the process runs no thread but the calling one.
+bool OnlyThread() {
+#if defined(ZANDOR_LOG_KNOWS_ONE_THREAD)
+  return __libc_single_threaded != 0;
+#else
+  return false;
+#endif
+}
 
 // Bounds the open files one process can hold through the log.
 constexpr size_t kMaxModules = 32;
@@ -71,7 +84,7 @@ class LogTable {
   }
   ModuleLog* Find(std::string_view module);
   ModuleLog* FindOrAdd(std::string_view module);
-  // REQUIRES: mutex_ held. The module named |module| (zero-terminated),
+  // REQUIRES: mutex_ held (or the only thread). The module named |module| (zero-terminated),
   // added when new; null for a name that cannot be a module or when the
   // table is full.
   ModuleLog* ModuleFor(const char* module);
@@ -188,7 +201,10 @@ int LogTable::Output(const char* module, const char* file, int line, int level,
   if (module == nullptr || format == nullptr) return 1;
   if (file == nullptr) file = "?";
 
-  std::lock_guard<std::mutex> lock(mutex_);
+  // A process of one thread has no other caller to keep out (none can start
+  // while this one is here), as the C library's own streams reason.
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  if (!OnlyThread()) lock.lock();
   ReadSettingsOnce();
   ModuleLog* log = ModuleFor(module);
   if (log == nullptr) return 1;
