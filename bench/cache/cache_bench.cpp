@@ -61,18 +61,7 @@ MsgItem BenchItem(int i, bool valid) {
 // The cache file of |count| messages, every other one expired, laid out as
 // the writer lays it out.
 std::string CacheFileBytes(int count) {
-  TiXmlDocument doc;
-  doc.LinkEndChild(new TiXmlDeclaration("1.0", "utf-8", ""));
-  auto* res = new TiXmlElement("res");
-  doc.LinkEndChild(res);
-  auto* msglist = new TiXmlElement("msglist");
-  res->LinkEndChild(msglist);
-  for (int i = 0; i < count; ++i) {
-    auto* msg = new TiXmlElement("msg");
-    InsertOneNewMsgNodeData(BenchItem(i, i % 2 == 0), msg);
-    msglist->LinkEndChild(msg);
-  }
-  return XmlDocumentBytes(doc, false);
+  return bench::CacheFileBytesOf(count, [](int i) { return BenchItem(i, i % 2 == 0); });
 }
 
 const std::string& Original(int count) {

@@ -142,18 +142,7 @@ MsgItem RealisticItem(const std::string& prefix, int i) {
 // The cache file of |count| realistic notices, laid out as the writer lays
 // it out.
 std::string RealisticCacheBytes(int count) {
-  TiXmlDocument doc;
-  doc.LinkEndChild(new TiXmlDeclaration("1.0", "utf-8", ""));
-  auto* res = new TiXmlElement("res");
-  doc.LinkEndChild(res);
-  auto* msglist = new TiXmlElement("msglist");
-  res->LinkEndChild(msglist);
-  for (int i = 0; i < count; ++i) {
-    auto* msg = new TiXmlElement("msg");
-    InsertOneNewMsgNodeData(RealisticItem("N", i), msg);
-    msglist->LinkEndChild(msg);
-  }
-  return XmlDocumentBytes(doc, false);
+  return CacheFileBytesOf(count, [](int i) { return RealisticItem("N", i); });
 }
 
 // One row of the closing table.
@@ -474,6 +463,21 @@ int RunRealisticBench(const std::string& folder, int repetitions, const std::str
   }
   PrintRows();
   return 0;
+}
+
+std::string CacheFileBytesOf(int count, const std::function<MsgItem(int)>& item) {
+  TiXmlDocument doc;
+  doc.LinkEndChild(new TiXmlDeclaration("1.0", "utf-8", ""));
+  auto* res = new TiXmlElement("res");
+  doc.LinkEndChild(res);
+  auto* msglist = new TiXmlElement("msglist");
+  res->LinkEndChild(msglist);
+  for (int i = 0; i < count; ++i) {
+    auto* msg = new TiXmlElement("msg");
+    InsertOneNewMsgNodeData(item(i), msg);
+    msglist->LinkEndChild(msg);
+  }
+  return XmlDocumentBytes(doc, false);
 }
 
 }  // namespace wendle::bench

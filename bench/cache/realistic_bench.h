@@ -4,10 +4,17 @@
 #ifndef WENDLE_BENCH_CACHE_REALISTIC_BENCH_H_
 #define WENDLE_BENCH_CACHE_REALISTIC_BENCH_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "cache/msg_item.h"
+
 namespace wendle::bench {
+
+// The cache file of the |count| notices item(0), item(1)..., laid out as the
+// writer lays it out.
+std::string CacheFileBytesOf(int count, const std::function<MsgItem(int)>& item);
 
 // Runs every case |repetitions| times in folders below |folder| (which must
 // exist and is the process's own) and prints the table. |cases| "host" runs

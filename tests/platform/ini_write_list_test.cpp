@@ -13,6 +13,7 @@
 
 #if !defined(_WIN32)
 #include "platform/posix/posix_env.h"
+#include "replacement_counting_env.h"
 #endif
 
 namespace wendle {
@@ -111,22 +112,7 @@ TEST(IniWriteListTest, GivesTheBytesOfTheWritesOneByOne) {
 }
 
 #if !defined(_WIN32)
-// The platform's Env with its replacements counted, and refused on demand as
-// a full disk refuses them.
-class CountingEnv : public PosixEnv {
- public:
-  bool ReplaceFile(const std::string& path, std::string_view contents,
-                   std::string* error) override {
-    ++replacements;
-    if (refuse) {
-      if (error != nullptr) *error = "No space left on device";
-      return false;
-    }
-    return PosixEnv::ReplaceFile(path, contents, error);
-  }
-  int replacements = 0;
-  bool refuse = false;
-};
+using CountingEnv = test::ReplacementCountingEnv;
 
 TEST(IniWriteListTest, IsOneReplacement) {
   TempDir dir;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/posix/posix_env.h"
+#include "replacement_counting_env.h"
 #include "state/cache_head_file.h"
 #include "state/day_throttle.h"
 #include "test_env.h"
@@ -24,20 +25,9 @@ constexpr char kToday[] = "2024-03-01";
 
 // The platform's Env with the clock on one day, its replacements counted
 // and, on demand, refused as a full disk refuses them.
-class ListEnv : public PosixEnv {
+class ListEnv : public test::ReplacementCountingEnv {
  public:
   std::string Today() override { return kToday; }
-  bool ReplaceFile(const std::string& path, std::string_view contents,
-                   std::string* error) override {
-    ++replacements;
-    if (refuse) {
-      if (error != nullptr) *error = "No space left on device";
-      return false;
-    }
-    return PosixEnv::ReplaceFile(path, contents, error);
-  }
-  int replacements = 0;
-  bool refuse = false;
 };
 
 // The same platform, each key written by itself: Env's default list, as

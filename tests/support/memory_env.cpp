@@ -103,12 +103,9 @@ bool MemoryEnv::WriteProfileStrings(const std::string& path, const std::string& 
                                     const std::vector<ProfileWrite>& writes, size_t* failed,
                                     std::string* error) {
   if (failed != nullptr) *failed = 0;
-  for (size_t i = 0; i < writes.size(); ++i) {
-    if (const char* refusal = IniEntryRefusal(section, writes[i].key, writes[i].value, kIniCharset)) {
-      if (failed != nullptr) *failed = i;
-      SetError(error, refusal);
-      return false;
-    }
+  if (const char* refusal = IniWritesRefusal(section, writes, kIniCharset, failed)) {
+    SetError(error, refusal);
+    return false;
   }
   if (writes.empty()) return true;
   std::string text;
@@ -116,10 +113,7 @@ bool MemoryEnv::WriteProfileStrings(const std::string& path, const std::string& 
     SetError(error, "Is a directory");
     return false;
   }
-  for (const ProfileWrite& write : writes) {
-    text = SetIniValue(text, section, write.key, write.value, kIniCharset);
-  }
-  return ReplaceFile(path, text, error);
+  return ReplaceFile(path, SetIniValues(std::move(text), section, writes, kIniCharset), error);
 }
 
 bool MemoryEnv::GetLocalAppDataFolder(std::string* folder) {

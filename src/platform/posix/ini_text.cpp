@@ -271,6 +271,25 @@ bool IsWritableIniEntry(std::string_view section, std::string_view key, std::str
   return IniEntryRefusal(section, key, value, charset) == nullptr;
 }
 
+const char* IniWritesRefusal(std::string_view section, const std::vector<ProfileWrite>& writes,
+                             IniCharset charset, size_t* refused) {
+  for (size_t i = 0; i < writes.size(); ++i) {
+    if (const char* refusal = IniEntryRefusal(section, writes[i].key, writes[i].value, charset)) {
+      if (refused != nullptr) *refused = i;
+      return refusal;
+    }
+  }
+  return nullptr;
+}
+
+std::string SetIniValues(std::string text, std::string_view section,
+                         const std::vector<ProfileWrite>& writes, IniCharset charset) {
+  for (const ProfileWrite& write : writes) {
+    text = SetIniValue(text, section, write.key, write.value, charset);
+  }
+  return text;
+}
+
 std::string SetIniValue(std::string_view text, std::string_view section, std::string_view key,
                         std::string_view value, IniCharset charset) {
   section = UpToZero(section);

@@ -17,6 +17,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/env.h"
 
 namespace wendle {
 
@@ -53,6 +56,18 @@ std::string SetIniValue(std::string_view text, std::string_view section, std::st
 // a lead byte.
 const char* IniEntryRefusal(std::string_view section, std::string_view key,
                             std::string_view value, IniCharset charset = IniCharset::kSingleByte);
+
+// Why SetIniValues may not take |writes| of |section|: the refusal of the
+// first entry IniEntryRefusal refuses, whose place in |writes| goes to
+// *refused (when not null); null when every entry may be written.
+const char* IniWritesRefusal(std::string_view section, const std::vector<ProfileWrite>& writes,
+                             IniCharset charset, size_t* refused);
+
+// |text| after SetIniValue of each of |writes| in turn: the bytes that one
+// WriteProfileString after another would leave.
+// REQUIRES: IniWritesRefusal(section, writes, charset, ...) is null.
+std::string SetIniValues(std::string text, std::string_view section,
+                         const std::vector<ProfileWrite>& writes, IniCharset charset);
 
 // Whether SetIniValue may take these names and value.
 bool IsWritableIniEntry(std::string_view section, std::string_view key, std::string_view value,

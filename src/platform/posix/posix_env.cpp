@@ -110,13 +110,9 @@ bool PosixEnv::WriteProfileStrings(const std::string& path, const std::string& s
                                    const std::vector<ProfileWrite>& writes, size_t* failed,
                                    std::string* error) {
   if (failed != nullptr) *failed = 0;
-  for (size_t i = 0; i < writes.size(); ++i) {
-    const char* refusal = IniEntryRefusal(section, writes[i].key, writes[i].value, IniCharsetOf());
-    if (refusal != nullptr) {
-      if (failed != nullptr) *failed = i;
-      SetError(error, refusal);
-      return false;
-    }
+  if (const char* refusal = IniWritesRefusal(section, writes, IniCharsetOf(), failed)) {
+    SetError(error, refusal);
+    return false;
   }
   if (writes.empty()) return true;
   // The same edits as one WriteProfileString after another, made in memory.
@@ -125,10 +121,7 @@ bool PosixEnv::WriteProfileStrings(const std::string& path, const std::string& s
     SetError(error, std::strerror(errno));
     return false;
   }
-  for (const ProfileWrite& write : writes) {
-    text = SetIniValue(text, section, write.key, write.value, IniCharsetOf());
-  }
-  return ReplaceFile(path, text, error);
+  return ReplaceFile(path, SetIniValues(std::move(text), section, writes, IniCharsetOf()), error);
 }
 
 bool PosixEnv::GetLocalAppDataFolder(std::string* folder) {
