@@ -26,7 +26,13 @@ bool Resolve(void* handle, const char* name, Function* function, std::string* er
 }  // namespace
 
 Library::Library(const std::string& path) : path_(path) {
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The library stays loaded until the process ends, as in most hosts: its
+  // dependencies' destructors then run at exit, after the leak check of a
+  // sanitizer build. Unloaded earlier, a dependency whose thread-local data
+  // its destructor first touches (the TLS stack's) leaves a dynamic TLS
+  // block that GCC 12's leak checker measures from the heap around it, and
+  // walks a bogus range wherever that block starts a heap page.
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle_ == nullptr) {
     const char* reason = dlerror();
     error_ = reason != nullptr ? reason : "cannot load " + path;
