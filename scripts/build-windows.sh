@@ -14,28 +14,17 @@ build=${1:-$root/build-win32}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
+source "$root/scripts/apt-lib.sh"
 
 # --- Packages: the cross compiler, Wine (32-bit), apt-get source, locales,
 # OpenSSL's command line for the tests' PKI and HTTPS servers, and unzip for
 # the check of the zip.
 packages=(g++-mingw-w64-i686 wine wine32:i386 dpkg-dev locales cmake make openssl unzip)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $sudo dpkg --add-architecture i386
-  fi
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "Adding the i386 architecture for Wine's 32-bit libraries"
+  apt_run dpkg --add-architecture i386
 fi
+ensure_packages "${packages[@]}"
 
 # --- TinyXML's source package, with Debian's patches, from Debian's archive
 # through a private source list (the system's own lists stay untouched).
