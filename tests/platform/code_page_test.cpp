@@ -20,6 +20,7 @@ struct Utf8Case {
   std::string utf8;
   std::string expected;  // in the system code page
 };
+void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
 
 class Utf8ToSystemCodePageTest : public ::testing::TestWithParam<Utf8Case> {};
 

@@ -20,6 +20,7 @@ struct NameCase {
   const char* key;
   bool written;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
 class IniNameTest : public ::testing::TestWithParam<NameCase> {};
 

@@ -25,6 +25,7 @@ struct ReadCase {
   size_t buffer;
   const char* expected;
 };
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class IniReadTest : public ::testing::TestWithParam<ReadCase> {};
 
@@ -148,6 +149,7 @@ struct WriteCase {
   bool written;
   const char* after;  // the whole file afterwards
 };
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class IniWriteTest : public ::testing::TestWithParam<WriteCase> {};
 

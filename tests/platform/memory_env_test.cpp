@@ -24,6 +24,7 @@ struct IniCase {
   const char* key;
   const char* value;
 };
+void PrintTo(const IniCase& c, std::ostream* os) { *os << c.name; }
 
 class MemoryEnvIniTest : public ::testing::TestWithParam<IniCase> {};
 
