@@ -2,16 +2,31 @@
 //
 // As the libcurl build: no redirect is followed, the server's TLS
 // certificate is verified (against the system's store), "ServerTimeout"
-// bounds the whole exchange (each wait gets only what is left of it), and
-// the body is bounded by ULVAR_MAX_BODY_BYTES. Proxies come from the
-// system's WinHTTP settings. A "CAFile" cannot replace the system's store
-// here: an https exchange with one set fails with ULVAR_E_TLS rather than
-// trusting more than the caller asked for.
+// bounds the whole exchange, and the body is bounded by
+// ULVAR_MAX_BODY_BYTES. Proxies come from the system's WinHTTP settings. A
+// "CAFile" cannot replace the system's store here: an https exchange with
+// one set fails with ULVAR_E_TLS rather than trusting more than the caller
+// asked for.
+//
+// The bound. WinHTTP's own timeouts bound each wait for the network, not
+// their sum, and a synchronous call returns only when its work is done (a
+// read when its buffer is full or the body ends, the response head when its
+// last line came), so a server that sends a byte now and then could hold a
+// synchronous exchange for as long as it kept sending. Here WinHTTP runs
+// asynchronously: each step (send, response head, data available, read) is
+// started and waited for no longer than the time left. When the time is up
+// the exchange closes the request handle, which cancels the pending step,
+// and returns ULVAR_E_TIMEOUT without waiting for it. Reads ask for no more
+// than WinHTTP reports as arrived, so only the waits for data wait for the
+// server.
 #include <windows.h>
 
 #include <winhttp.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -87,32 +102,135 @@ void LogExchange(const ExchangeSettings& settings, const std::string& url,
   }
 }
 
-// The end of the exchange's time. WinHTTP's timeouts bound each wait; before
-// every wait the request's timeouts are set to what is left, so that a server
-// trickling its reply cannot hold the caller longer than "ServerTimeout".
+// The end of the exchange's time.
 class Deadline {
  public:
   explicit Deadline(ULONGLONG milliseconds) : end_(::GetTickCount64() + milliseconds) {}
 
-  // Sets the waits of |request| to the time left. False when none is left.
-  bool Apply(HINTERNET request) const {
-    ULONGLONG now = ::GetTickCount64();
-    if (now >= end_) return false;
-    ULONGLONG left64 = end_ - now;
-    DWORD left = static_cast<DWORD>(left64 > 0x7FFFFFFF ? 0x7FFFFFFF : left64);
-    for (DWORD option : {WINHTTP_OPTION_SEND_TIMEOUT, WINHTTP_OPTION_RECEIVE_TIMEOUT,
-                         WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT}) {
-      ::WinHttpSetOption(request, option, &left, sizeof(left));
-    }
-    return true;
+  // Milliseconds left, 0 once the time is up.
+  DWORD Left() const {
+    const ULONGLONG now = ::GetTickCount64();
+    if (now >= end_) return 0;
+    return static_cast<DWORD>(std::min<ULONGLONG>(end_ - now, 0x7FFFFFFF));
   }
 
  private:
   ULONGLONG end_;
 };
 
+// What the request's notifications leave for the exchange: how its pending
+// step ended, and the buffer WinHTTP reads the body into. A step the
+// exchange stopped waiting for may still complete, or end cancelled, after
+// the exchange returned, writing here, so the object has two owners and is
+// freed when both let go: the exchange when it ends, and the request handle
+// when WinHTTP reports it closing (its last notification).
+class RequestEvents {
+ public:
+  // The exchange's reference; nullptr when no event could be made.
+  static RequestEvents* Create() {
+    HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (event == nullptr) return nullptr;
+    auto* events = new (std::nothrow) RequestEvents(event);
+    if (events == nullptr) ::CloseHandle(event);
+    return events;
+  }
+  RequestEvents(const RequestEvents&) = delete;
+  RequestEvents& operator=(const RequestEvents&) = delete;
+
+  void Retain() { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void Release() {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+  // Set by the notification that ends a step, before |completed| is
+  // signalled; read by the exchange after the signal.
+  HANDLE completed;
+  DWORD status = 0;  // the WINHTTP_CALLBACK_STATUS_* that ended it
+  DWORD error = 0;   // with WINHTTP_CALLBACK_STATUS_REQUEST_ERROR
+  DWORD count = 0;   // bytes available, or bytes read
+  char buffer[16384];
+
+ private:
+  explicit RequestEvents(HANDLE event) : completed(event) {}
+  ~RequestEvents() { ::CloseHandle(completed); }
+
+  std::atomic<int> refs_{1};
+};
+
+struct ReleaseEvents {
+  void operator()(RequestEvents* events) const { events->Release(); }
+};
+using EventsRef = std::unique_ptr<RequestEvents, ReleaseEvents>;
+
+constexpr DWORD kNotifications =
+    WINHTTP_CALLBACK_FLAG_SENDREQUEST_COMPLETE | WINHTTP_CALLBACK_FLAG_HEADERS_AVAILABLE |
+    WINHTTP_CALLBACK_FLAG_DATA_AVAILABLE | WINHTTP_CALLBACK_FLAG_READ_COMPLETE |
+    WINHTTP_CALLBACK_FLAG_REQUEST_ERROR | WINHTTP_CALLBACK_FLAG_HANDLES;
+
+// Called by WinHTTP, on any thread, with the request's RequestEvents as
+// context.
+void CALLBACK OnRequestStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
+                              DWORD length) {
+  auto* events = reinterpret_cast<RequestEvents*>(context);
+  if (events == nullptr) return;
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+      events->Release();  // the handle's reference
+      return;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      events->count = *static_cast<const DWORD*>(info);
+      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      events->count = length;
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+      events->error = static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError;
+      break;
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      break;
+    default:
+      return;
+  }
+  events->status = status;
+  ::SetEvent(events->completed);
+}
+
+// A step left pending may still call OnRequestStatus after the exchange
+// returned: this library then stays loaded until the process ends, so that
+// the call finds its code even after the host unloaded the client.
+void KeepLoadedForPendingNotifications() {
+  HMODULE module = nullptr;
+  ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&OnRequestStatus), &module);
+}
+
+// Waits for the step that |started| reports on, no longer than the time
+// left. Returns ULVAR_OK when it succeeded (|events| then tells what it
+// gave), otherwise the failure's code with the system's error in |error|.
+// After ULVAR_E_TIMEOUT the step is still pending: the caller's closing of
+// the request handle cancels it.
+int AwaitStep(BOOL started, RequestEvents& events, const Deadline& deadline, DWORD* error) {
+  if (!started) {
+    *error = ::GetLastError();
+    return CodeForError(*error);
+  }
+  const DWORD waited = ::WaitForSingleObject(events.completed, deadline.Left());
+  if (waited != WAIT_OBJECT_0) {
+    KeepLoadedForPendingNotifications();
+    *error = waited == WAIT_TIMEOUT ? ERROR_WINHTTP_TIMEOUT : ::GetLastError();
+    return waited == WAIT_TIMEOUT ? ULVAR_E_TIMEOUT : ULVAR_E_TRANSPORT;
+  }
+  if (events.status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
+    *error = events.error;
+    return CodeForError(*error);
+  }
+  return ULVAR_OK;
+}
+
 // Reads the whole body into |body|. Returns ULVAR_OK or the failure's code.
-int ReadBody(HINTERNET request, const Deadline& deadline, std::string* body, DWORD* error) {
+int ReadBody(HINTERNET request, RequestEvents& events, const Deadline& deadline,
+             std::string* body, DWORD* error) {
   DWORD announced = 0;
   DWORD size = sizeof(announced);
   if (::WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
@@ -121,17 +239,18 @@ int ReadBody(HINTERNET request, const Deadline& deadline, std::string* body, DWO
     if (announced > ULVAR_MAX_BODY_BYTES) return ULVAR_E_BODY_TOO_LARGE;
     body->reserve(announced);
   }
-  char buffer[16384];
   for (;;) {
-    DWORD read = 0;
-    if (!deadline.Apply(request)) return ULVAR_E_TIMEOUT;
-    if (!::WinHttpReadData(request, buffer, sizeof(buffer), &read)) {
-      *error = ::GetLastError();
-      return CodeForError(*error);
-    }
+    int code = AwaitStep(::WinHttpQueryDataAvailable(request, nullptr), events, deadline, error);
+    if (code != ULVAR_OK) return code;
+    if (events.count == 0) return ULVAR_OK;  // the body ended
+    const DWORD wanted = std::min<DWORD>(events.count, sizeof(events.buffer));
+    code = AwaitStep(::WinHttpReadData(request, events.buffer, wanted, nullptr), events, deadline,
+                     error);
+    if (code != ULVAR_OK) return code;
+    const DWORD read = std::min(events.count, wanted);
     if (read == 0) return ULVAR_OK;
     if (read > ULVAR_MAX_BODY_BYTES - body->size()) return ULVAR_E_BODY_TOO_LARGE;
-    body->append(buffer, read);
+    body->append(events.buffer, read);
   }
 }
 
@@ -171,14 +290,17 @@ ExchangeResult Perform(const ExchangeSettings& settings, const std::vector<Heade
   if (size_t hash = path.find(L'#'); hash != std::wstring::npos) path.resize(hash);
   if (path.empty()) path = L"/";
 
+  const int timeout_ms = static_cast<int>(settings.timeout_seconds * 1000);
+  const Deadline deadline(static_cast<ULONGLONG>(timeout_ms));
   InternetHandle session(::WinHttpOpen(L"ulvar_dremm/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                       WINHTTP_FLAG_ASYNC));
   if (!session) {
     error = ::GetLastError();
     return fail(CodeForError(error));
   }
-  const int timeout_ms = static_cast<int>(settings.timeout_seconds * 1000);
-  const Deadline deadline(static_cast<ULONGLONG>(timeout_ms));
+  // WinHTTP's own bounds on each wait: the whole time, so that a step left
+  // pending where closing does not cancel it still ends by itself.
   ::WinHttpSetTimeouts(session.get(), timeout_ms, timeout_ms, timeout_ms, timeout_ms);
 
   InternetHandle connection(::WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
@@ -195,6 +317,24 @@ ExchangeResult Perform(const ExchangeSettings& settings, const std::vector<Heade
   }
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   ::WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never));
+  DWORD response_timeout = static_cast<DWORD>(timeout_ms);
+  ::WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
+                     sizeof(response_timeout));
+
+  EventsRef events(RequestEvents::Create());
+  if (!events) return fail(ULVAR_E_NO_MEMORY);
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(events.get());
+  if (!::WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context))) {
+    error = ::GetLastError();
+    return fail(ULVAR_E_TRANSPORT);
+  }
+  events->Retain();  // the request handle's, given back at its closing
+  if (::WinHttpSetStatusCallback(request.get(), &OnRequestStatus, kNotifications, 0) ==
+      WINHTTP_INVALID_STATUS_CALLBACK) {
+    error = ::GetLastError();
+    events->Release();
+    return fail(ULVAR_E_TRANSPORT);
+  }
 
   std::wstring header_lines;
   for (const HeaderField& field : headers) {
@@ -203,15 +343,14 @@ ExchangeResult Perform(const ExchangeSettings& settings, const std::vector<Heade
     for (char c : field.value) header_lines.push_back(static_cast<unsigned char>(c));
     header_lines += L"\r\n";
   }
-  if (!deadline.Apply(request.get())) return fail(ULVAR_E_TIMEOUT);
-  const BOOL sent = ::WinHttpSendRequest(
-      request.get(), header_lines.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : header_lines.c_str(),
-      header_lines.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
-  if (sent && !deadline.Apply(request.get())) return fail(ULVAR_E_TIMEOUT);
-  if (!sent || !::WinHttpReceiveResponse(request.get(), nullptr)) {
-    error = ::GetLastError();
-    return fail(CodeForError(error));
-  }
+  int code = AwaitStep(
+      ::WinHttpSendRequest(
+          request.get(), header_lines.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : header_lines.c_str(),
+          header_lines.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0),
+      *events, deadline, &error);
+  if (code != ULVAR_OK) return fail(code);
+  code = AwaitStep(::WinHttpReceiveResponse(request.get(), nullptr), *events, deadline, &error);
+  if (code != ULVAR_OK) return fail(code);
   DWORD status = 0;
   DWORD size = sizeof(status);
   if (!::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -221,8 +360,8 @@ ExchangeResult Perform(const ExchangeSettings& settings, const std::vector<Heade
     return fail(ULVAR_E_TRANSPORT);
   }
   std::string body;
-  int read = ReadBody(request.get(), deadline, &body, &error);
-  if (read != ULVAR_OK) return fail(read);
+  code = ReadBody(request.get(), *events, deadline, &body, &error);
+  if (code != ULVAR_OK) return fail(code);
   result.code = CodeForStatus(status);
   result.has_response = true;
   result.body = std::move(body);

@@ -1,8 +1,10 @@
 // libulvar_dremm.dll over WinHTTP against a server on 127.0.0.1: the codes
 // and bodies of the ulvar_ contract, the headers sent, and the URL as
-// encoded.
+// encoded. The cases of the time bound are shared with the libcurl build
+// (tests/certclient/http/ulvar_slow_server_test.cpp).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "loopback_http_server.h"
@@ -20,6 +22,8 @@ struct StatusCase {
   int status;
   int code;  // processEx
 };
+
+void PrintTo(const StatusCase& status, std::ostream* out) { *out << status.name; }
 
 class UlvarWinHttpStatusTest : public ::testing::TestWithParam<StatusCase> {};
 
@@ -53,16 +57,6 @@ TEST(UlvarWinHttpTest, HeadersAndEncodedQueryReachTheServer) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/notices?uid=U&lastTime=2024-05-01%2010:00:00");
   EXPECT_EQ(requests[0].headers["certhash"], "aB3+/xYz==");
-}
-
-// "ServerTimeout" bounds the whole exchange, not each wait for data: a server
-// that keeps sending one byte at a time cannot hold the caller longer.
-TEST(UlvarWinHttpTest, ServerTimeoutBoundsTheWholeExchange) {
-  LoopbackHttpServer server;
-  ASSERT_TRUE(server.Start());
-  server.Answer("/slow", 200, std::string(8, 'x'), 400);
-  Outcome outcome = RunExchange({{"ServerHost", server.Url("/slow")}, {"ServerTimeout", "1"}});
-  EXPECT_EQ(outcome.code, ULVAR_E_TIMEOUT);
 }
 
 TEST(UlvarWinHttpTest, FailuresWithoutResponse) {

@@ -95,10 +95,9 @@ void LoopbackHttpServer::Stop() {
   stopping_ = false;
 }
 
-void LoopbackHttpServer::Answer(const std::string& path, int status, std::string body,
-                                int byte_delay_ms) {
+void LoopbackHttpServer::Answer(const std::string& path, int status, std::string body) {
   std::lock_guard<std::mutex> lock(mutex_);
-  answers_[path] = Reply{status, std::move(body), byte_delay_ms};
+  answers_[path] = Reply{status, std::move(body)};
 }
 
 std::string LoopbackHttpServer::Url(const std::string& path_and_query) const {
@@ -158,7 +157,7 @@ void LoopbackHttpServer::HandleConnection(std::uintptr_t handle) {
     pos = end + 2;
   }
 
-  Reply reply{404, "", 0};
+  Reply reply{404, ""};
   {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(request);
@@ -170,15 +169,7 @@ void LoopbackHttpServer::HandleConnection(std::uintptr_t handle) {
                      std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
   u_long non_blocking = 1;
   ::ioctlsocket(connection, FIONBIO, &non_blocking);
-  if (reply.byte_delay_ms == 0) {
-    SendAll(connection, head + reply.body, stopping_);
-  } else if (SendAll(connection, head, stopping_)) {
-    // Stops as soon as the client has gone.
-    for (char c : reply.body) {
-      ::Sleep(static_cast<DWORD>(reply.byte_delay_ms));
-      if (!SendAll(connection, std::string(1, c), stopping_)) break;
-    }
-  }
+  SendAll(connection, head + reply.body, stopping_);
   ::shutdown(connection, SD_SEND);
 }
 

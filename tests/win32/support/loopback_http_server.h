@@ -41,9 +41,8 @@ class LoopbackHttpServer {
   void Stop();
 
   // What a GET of |path| (without query) gets; unknown paths get 404.
-  // With |byte_delay_ms|, the body follows the headers one byte at a time,
-  // that many milliseconds apart (a server that trickles its reply).
-  void Answer(const std::string& path, int status, std::string body, int byte_delay_ms = 0);
+  // (A server that trickles its reply: trickling_server.h.)
+  void Answer(const std::string& path, int status, std::string body);
 
   // "http://127.0.0.1:<port>" + path_and_query
   std::string Url(const std::string& path_and_query) const;
@@ -64,7 +63,6 @@ class LoopbackHttpServer {
   struct Reply {
     int status;
     std::string body;
-    int byte_delay_ms;
   };
   std::map<std::string, Reply> answers_;
   std::vector<LoopbackRequest> requests_;
