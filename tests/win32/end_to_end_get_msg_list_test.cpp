@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "end_to_end_win32.h"
+#include "trickling_server.h"
 
 namespace wendle::test {
 namespace {
@@ -164,6 +165,24 @@ TEST_F(WindowsGetMsgListFromMsgServerTest, FailedContactsAreCountedForTheDay) {
     EXPECT_EQ(GetMsgListFromMsgServer(nullptr), 3);
     EXPECT_EQ(RequestsTo("/notices").size() - before, unreachable ? 0u : 3u);
   }
+}
+
+// The 15-second bound holds against a notice server that sends its reply a
+// byte every 300 ms for 30 s: the call fails with -1 while the server is
+// still sending, on the timeout, and counts a failed attempt.
+TEST_F(WindowsGetMsgListFromMsgServerTest, TricklingServerIsLeftAtTheBound) {
+  TricklingServer slow({TrickleEnd::kCloses, 100, 300, false});
+  ASSERT_TRUE(slow.Start());
+  WriteHead(slow.Url("/notices?uid="), "");
+  char buffer[WENDLE_SERVER_TIME_BUFFER_SIZE] = "stale";
+  EXPECT_EQ(GetMsgListFromMsgServer(buffer), -1);
+  EXPECT_EQ(slow.Requests(), 1);
+  EXPECT_EQ(slow.TricklesCompleted(), 0) << "the call waited for the server's last byte";
+  EXPECT_TRUE(log_.Has(3, "[ConnectServer]Call ulvar_http_processEx error(1007)."))
+      << log_.Text();
+  EXPECT_STREQ(buffer, "stale");
+  EXPECT_EQ(Head("TryConnectCount"), "1");
+  EXPECT_EQ(Head("CurrentDayConnectOK"), "false");
 }
 
 // The count belongs to its day: three failures recorded yesterday leave
