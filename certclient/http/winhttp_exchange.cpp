@@ -18,7 +18,9 @@
 // the exchange closes the request handle, which cancels the pending step,
 // and returns ULVAR_E_TIMEOUT without waiting for it. Reads ask for no more
 // than WinHTTP reports as arrived, so only the waits for data wait for the
-// server.
+// server. (Wine's WinHTTP does not cancel a step already running when its
+// handle closes: that step ends by itself, at the server's next bytes or by
+// WinHTTP's own timeouts, after the exchange has returned.)
 #include <windows.h>
 
 #include <winhttp.h>
