@@ -64,31 +64,6 @@ std::string BioText(BIO* bio) {
   return length > 0 ? std::string(data, static_cast<size_t>(length)) : std::string();
 }
 
-// DER bodies of the PEM blocks labelled |label|, in order.
-std::vector<std::string> PemBlocks(std::string_view pem, std::string_view label) {
-  std::vector<std::string> blocks;
-  std::string begin = "-----BEGIN " + std::string(label) + "-----";
-  std::string end = "-----END " + std::string(label) + "-----";
-  size_t pos = 0;
-  while ((pos = pem.find(begin, pos)) != std::string_view::npos) {
-    size_t body = pos + begin.size();
-    size_t stop = pem.find(end, body);
-    if (stop == std::string_view::npos) break;
-    std::string der;
-    if (Base64Decode(pem.substr(body, stop - body), &der)) blocks.push_back(std::move(der));
-    pos = stop + end.size();
-  }
-  return blocks;
-}
-
-X509Ptr CertificateFromDer(std::string_view der) {
-  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  const unsigned char* end = p + der.size();
-  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-  if (cert && p != end) cert.reset();  // trailing bytes: not one certificate
-  return cert;
-}
-
 std::string StringToUtf8(const ASN1_STRING* value) {
   unsigned char* utf8 = nullptr;
   int length = ASN1_STRING_to_UTF8(&utf8, value);
@@ -157,14 +132,6 @@ std::optional<std::string> PrintedExtension(X509_EXTENSION* extension) {
     pos = stop + 1;
   }
   return joined;
-}
-
-bool IsPlainText(std::string_view bytes) {
-  if (bytes.empty() || !IsValidUtf8(bytes)) return false;
-  for (unsigned char c : bytes) {
-    if (c < 0x20 || c == 0x7F) return false;
-  }
-  return true;
 }
 
 int CodeForVerifyError(int error) {
@@ -317,32 +284,19 @@ bool SetRandomSerial(X509* cert) {
 
 }  // namespace
 
-X509Ptr ParseCertificateText(std::string_view text) {
-  if (text.find("-----BEGIN") != std::string_view::npos) {
-    std::vector<X509Ptr> certs = ParsePemCertificates(text);
-    return certs.empty() ? nullptr : std::move(certs.front());
-  }
-  std::string der;
-  if (!Base64Decode(text, &der) || der.empty()) return nullptr;
-  return CertificateFromDer(der);
+CertPtr CertificateFromDer(std::string_view der) {
+  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+  const unsigned char* end = p + der.size();
+  CertPtr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  if (cert && p != end) cert.reset();  // trailing bytes: not one certificate
+  return cert;
 }
 
-std::vector<X509Ptr> ParsePemCertificates(std::string_view pem) {
-  std::vector<X509Ptr> certs;
-  for (const std::string& der : PemBlocks(pem, "CERTIFICATE")) {
-    if (X509Ptr cert = CertificateFromDer(der)) certs.push_back(std::move(cert));
-  }
-  return certs;
-}
-
-std::vector<Crl> ParsePemCrls(std::string_view pem) {
-  std::vector<Crl> crls;
-  for (std::string& der : PemBlocks(pem, "X509 CRL")) {
-    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-    X509CrlPtr crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size())));
-    if (crl) crls.push_back(Crl{std::move(crl), std::move(der)});
-  }
-  return crls;
+std::optional<Crl> CrlFromDer(std::string der) {
+  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+  X509CrlPtr crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size())));
+  if (!crl) return std::nullopt;
+  return Crl{std::move(crl), std::move(der)};
 }
 
 std::string CertificateDer(X509* cert) {
@@ -392,12 +346,12 @@ bool VerifySignature(X509* cert, std::string_view data, std::string_view signatu
   return VerifyWithKey(key, data, raw);
 }
 
-int ValidateCertificate(X509* cert, const std::vector<X509Ptr>& anchors,
+int ValidateCertificate(X509* cert, const std::vector<CertPtr>& anchors,
                         const std::vector<Crl>& crls) {
   std::unique_ptr<X509_STORE, StoreFree> store(X509_STORE_new());
   std::unique_ptr<X509_STORE_CTX, StoreCtxFree> ctx(X509_STORE_CTX_new());
   if (!store || !ctx || !SetSm2Id(cert)) return TARVEL_SOFTKEY_CERT_VERIFY_ERROR;
-  for (const X509Ptr& anchor : anchors) {
+  for (const CertPtr& anchor : anchors) {
     if (!SetSm2Id(anchor.get())) return TARVEL_SOFTKEY_CERT_VERIFY_ERROR;
     X509_STORE_add_cert(store.get(), anchor.get());
   }
@@ -420,6 +374,16 @@ int ValidateCertificate(X509* cert, const std::vector<X509Ptr>& anchors,
     }
   }
   return TARVEL_SOFTKEY_CERT_OK;
+}
+
+bool Sha256(std::string_view bytes, std::string* digest) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), out, &length, EVP_sha256(), nullptr) != 1) {
+    return false;
+  }
+  digest->assign(reinterpret_cast<const char*>(out), length);
+  return true;
 }
 
 std::optional<KeyType> KeyTypeFromName(std::string_view name) {
@@ -456,11 +420,11 @@ std::string PrivateKeyPem(EVP_PKEY* key) {
   return BioText(bio.get());
 }
 
-X509Ptr IssueCertificate(const CertRequest& request, EVP_PKEY* subject_key, X509* issuer,
+CertPtr IssueCertificate(const CertRequest& request, EVP_PKEY* subject_key, X509* issuer,
                          EVP_PKEY* issuer_key) {
   if (issuer == nullptr) issuer_key = subject_key;
   if (subject_key == nullptr || issuer_key == nullptr) return nullptr;
-  X509Ptr cert(X509_new());
+  CertPtr cert(X509_new());
   if (!cert || X509_set_version(cert.get(), X509_VERSION_3) != 1 || !SetRandomSerial(cert.get()) ||
       !SetTime(X509_getm_notBefore(cert.get()), request.not_before_offset) ||
       !SetTime(X509_getm_notAfter(cert.get()), request.not_after_offset) ||

@@ -1,7 +1,8 @@
-// Certificate work of the software certificate component, over OpenSSL 3:
-// parsing, extension and subject texts, signature verification, validation
-// against the key store's trust store, and key and certificate generation for
-// softkey-tool.
+// Certificate work of the software certificate component on Linux, over
+// OpenSSL 3: DER parsing, extension and subject texts, signature
+// verification, validation against the key store's trust store, and key and
+// certificate generation for softkey-tool. The component's methods reach it
+// through cert_crypto.h, which also reads the certificate texts.
 #ifndef TARVEL_SOFTKEY_CERT_OPS_H_
 #define TARVEL_SOFTKEY_CERT_OPS_H_
 
@@ -26,21 +27,21 @@ struct X509CrlFree {
 struct PKeyFree {
   void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
 };
-using X509Ptr = std::unique_ptr<X509, X509Free>;
+using CertPtr = std::unique_ptr<X509, X509Free>;
 using X509CrlPtr = std::unique_ptr<X509_CRL, X509CrlFree>;
 using PKeyPtr = std::unique_ptr<EVP_PKEY, PKeyFree>;
 
-// A certificate as the library hands it over: base64 of the DER, white space
-// allowed. PEM text is accepted too. Null when it is neither.
-X509Ptr ParseCertificateText(std::string_view text);
-// Every certificate (or CRL) in a PEM text; unreadable blocks are skipped.
-std::vector<X509Ptr> ParsePemCertificates(std::string_view pem);
 struct Crl {
   X509CrlPtr crl;
   std::string der;  // as read, for checking its signature over its own bytes
 };
-std::vector<Crl> ParsePemCrls(std::string_view pem);
 
+// The certificate |der| holds, with no bytes after it; null otherwise.
+CertPtr CertificateFromDer(std::string_view der);
+// The CRL |der| holds; nullopt when it is none.
+std::optional<Crl> CrlFromDer(std::string der);
+
+// The certificate's DER, or its PEM text; empty on failure.
 std::string CertificateDer(X509* cert);
 std::string CertificatePem(X509* cert);
 
@@ -69,8 +70,11 @@ bool VerifySignature(X509* cert, std::string_view data, std::string_view signatu
 // trust anchor, CA or not; intermediate CAs must be among them) and |crls|.
 // Gives a TARVEL_SOFTKEY_CERT_* code. Certificates and CRLs signed with SM2
 // are checked with the distinguishing identifier "1234567812345678".
-int ValidateCertificate(X509* cert, const std::vector<X509Ptr>& anchors,
+int ValidateCertificate(X509* cert, const std::vector<CertPtr>& anchors,
                         const std::vector<Crl>& crls);
+
+// SHA-256 of |bytes| into |digest| (32 bytes); false when OpenSSL fails.
+bool Sha256(std::string_view bytes, std::string* digest);
 
 // Key and certificate generation (softkey-tool).
 enum class KeyType { kRsa, kEc, kSm2 };
@@ -88,7 +92,7 @@ struct CertRequest {
 };
 // A certificate for |subject_key|, signed by |issuer_key| with |issuer| as its
 // issuer, or self-issued when |issuer| is null. Null on failure.
-X509Ptr IssueCertificate(const CertRequest& request, EVP_PKEY* subject_key, X509* issuer,
+CertPtr IssueCertificate(const CertRequest& request, EVP_PKEY* subject_key, X509* issuer,
                          EVP_PKEY* issuer_key);
 // True when |key| is the private key of |cert|.
 bool KeyMatchesCertificate(X509* cert, EVP_PKEY* key);

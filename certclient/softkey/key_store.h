@@ -8,7 +8,9 @@
 //   <store>/trust/<file>.crl.pem                   CRLs
 //
 // Reading never fails hard: a missing, unreadable, oversized or oddly named
-// entry is passed over.
+// entry is passed over. The layout and the reading are one implementation
+// for both platforms (key_store.cpp), over the platform's file calls of
+// store_files.h.
 #ifndef TARVEL_SOFTKEY_KEY_STORE_H_
 #define TARVEL_SOFTKEY_KEY_STORE_H_
 
@@ -25,10 +27,12 @@ std::string MakeCertId(std::string_view device, std::string_view name);
 // Splits "SK/<device>/<name>"; false unless both names are safe (IsSafeName).
 bool ParseCertId(std::string_view id, std::string* device, std::string* name);
 
-// The store folder from the settings: WENDLE_SOFTKEY_DIR, else
-// $XDG_DATA_HOME/Tarvel/SoftKey (an absolute XDG_DATA_HOME only), else
-// $HOME/.local/share/Tarvel/SoftKey.
-// Empty when none of them is set.
+// The store folder from the settings. Empty when none of them is set.
+//   Linux: WENDLE_SOFTKEY_DIR, else $XDG_DATA_HOME/Tarvel/SoftKey (an
+//          absolute XDG_DATA_HOME only), else $HOME/.local/share/Tarvel/SoftKey.
+//   Windows: WENDLE_SOFTKEY_DIR, else the user's local application-data
+//          folder's Tarvel\SoftKey.
+// Each platform's store_files_*.cpp defines it.
 std::string StoreDirFromEnvironment();
 
 struct UserCertFile {
@@ -58,7 +62,8 @@ class KeyStore {
   // files (|crls| true), ordered by file name.
   std::vector<std::string> ReadTrustFiles(bool crls) const;
 
-  // Writing, for softkey-tool. Each gives false with a message in |error|.
+  // Writing, for softkey-tool (key_store_write.cpp; built where the store is
+  // written, which is Linux). Each gives false with a message in |error|.
   // Folders are made with mode 0700, private keys written with mode 0600;
   // every file is replaced atomically.
   bool WriteKeyId(std::string_view device, std::string_view key_id, std::string* error) const;
@@ -67,18 +72,19 @@ class KeyStore {
   bool WriteTrustFile(std::string_view name, std::string_view pem, bool crl,
                       std::string* error) const;
 
+  // The paths of the layout. The names are not checked here.
   std::string DeviceDir(std::string_view device) const;
+  std::string CertsDir(std::string_view device) const;
+  std::string KeyIdPath(std::string_view device) const;
+  // <name>.pem, or <name>.key.pem for the private key (|key| true).
+  std::string UserCertPath(std::string_view device, std::string_view name, bool key) const;
   std::string TrustDir() const;
+  // <name>.pem, or <name>.crl.pem for CRLs (|crl| true).
+  std::string TrustFilePath(std::string_view name, bool crl) const;
 
  private:
   std::string root_;
 };
-
-// Reads a regular file of at most |limit| bytes.
-bool ReadSmallFile(const std::string& path, size_t limit, std::string* content);
-// Writes |content| through a temporary file in the same folder and a rename.
-bool WriteFileAtomically(const std::string& path, std::string_view content, int mode,
-                         std::string* error);
 
 }  // namespace tarvel::softkey
 

@@ -1,8 +1,8 @@
+// The method bodies, one implementation for both platforms: the key store
+// (key_store.h) and the platform's certificate crypto (cert_crypto.h).
 #include "methods.h"
 
-#include <openssl/evp.h>
-
-#include "cert_ops.h"
+#include "cert_crypto.h"
 #include "tarvel_softkey.h"
 #include "text.h"
 
@@ -24,7 +24,7 @@ std::string ListSafe(std::string text) {
 TcResult GetUserList(const KeyStore& store, const std::vector<MethodArg>&, MethodValue* value) {
   std::string list;
   for (const UserCertFile& file : store.ListUserCerts()) {
-    std::vector<X509Ptr> certs = ParsePemCertificates(file.pem);
+    std::vector<CertPtr> certs = ParsePemCertificates(file.pem);
     if (certs.empty()) continue;
     if (!list.empty()) list += kEntrySeparator;
     list += ListSafe(SubjectCommonName(certs.front().get()));
@@ -50,7 +50,7 @@ TcResult ExportUserCert(const KeyStore& store, const std::vector<MethodArg>& arg
   std::string device, name, pem;
   if (!ParseCertId(args[0].text, &device, &name)) return TC_E_INVALIDARG;
   if (!store.ReadUserCert(device, name, &pem)) return TC_E_FAIL;
-  std::vector<X509Ptr> certs = ParsePemCertificates(pem);
+  std::vector<CertPtr> certs = ParsePemCertificates(pem);
   if (certs.empty()) return TC_E_FAIL;
   std::string der = CertificateDer(certs.front().get());
   if (der.empty()) return TC_E_FAIL;
@@ -59,7 +59,7 @@ TcResult ExportUserCert(const KeyStore& store, const std::vector<MethodArg>& arg
 }
 
 TcResult GetCertInfoByOid(const KeyStore&, const std::vector<MethodArg>& args, MethodValue* value) {
-  X509Ptr cert = ParseCertificateText(args[0].text);
+  CertPtr cert = ParseCertificateText(args[0].text);
   if (!cert) return TC_E_INVALIDARG;
   std::optional<std::string> text = ExtensionText(cert.get(), args[1].text);
   if (!text) return TC_E_INVALIDARG;
@@ -68,14 +68,14 @@ TcResult GetCertInfoByOid(const KeyStore&, const std::vector<MethodArg>& args, M
 }
 
 TcResult GetCertEntity(const KeyStore&, const std::vector<MethodArg>& args, MethodValue* value) {
-  X509Ptr cert = ParseCertificateText(args[0].text);
+  CertPtr cert = ParseCertificateText(args[0].text);
   if (!cert) return TC_E_INVALIDARG;
   *value = SubjectCommonName(cert.get());
   return TC_S_OK;
 }
 
 TcResult VerifySignedData(const KeyStore&, const std::vector<MethodArg>& args, MethodValue* value) {
-  X509Ptr cert = ParseCertificateText(args[0].text);
+  CertPtr cert = ParseCertificateText(args[0].text);
   *value = BoolValue{cert && VerifySignature(cert.get(), args[1].text, args[2].text)};
   return TC_S_OK;
 }
@@ -88,14 +88,14 @@ TcResult SetUserConfig(const KeyStore&, const std::vector<MethodArg>&, MethodVal
 
 TcResult ValidateCert(const KeyStore& store, const std::vector<MethodArg>& args,
                       MethodValue* value) {
-  X509Ptr cert = ParseCertificateText(args[0].text);
+  CertPtr cert = ParseCertificateText(args[0].text);
   if (!cert) {
     *value = int32_t{TARVEL_SOFTKEY_CERT_MALFORMED};
     return TC_S_OK;
   }
-  std::vector<X509Ptr> anchors;
+  std::vector<CertPtr> anchors;
   for (const std::string& pem : store.ReadTrustFiles(false)) {
-    for (X509Ptr& anchor : ParsePemCertificates(pem)) anchors.push_back(std::move(anchor));
+    for (CertPtr& anchor : ParsePemCertificates(pem)) anchors.push_back(std::move(anchor));
   }
   std::vector<Crl> crls;
   for (const std::string& pem : store.ReadTrustFiles(true)) {
@@ -109,12 +109,9 @@ TcResult HashData(const KeyStore&, const std::vector<MethodArg>& args, MethodVal
   if (args[0].number != TARVEL_SOFTKEY_HASH_SHA256) return TC_E_INVALIDARG;
   std::string bytes;
   if (!Base64Decode(args[1].text, &bytes)) return TC_E_INVALIDARG;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    return TC_E_FAIL;
-  }
-  *value = HexLower(std::string_view(reinterpret_cast<const char*>(digest), length));
+  std::string digest;
+  if (!Sha256(bytes, &digest)) return TC_E_FAIL;
+  *value = HexLower(digest);
   return TC_S_OK;
 }
 

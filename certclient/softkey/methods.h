@@ -1,6 +1,8 @@
 // The methods of the software certificate component, by name, over one key
-// store. Arguments arrive as the caller wrote them (first argument first),
-// already checked against the method's argument kinds.
+// store: one table for both platforms, which each platform's dispatch object
+// (module.cpp, component_object.cpp) calls. Arguments arrive as the caller
+// wrote them (first argument first), already checked against the method's
+// argument kinds.
 #ifndef TARVEL_SOFTKEY_METHODS_H_
 #define TARVEL_SOFTKEY_METHODS_H_
 

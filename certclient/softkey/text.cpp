@@ -142,6 +142,14 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+bool IsPlainText(std::string_view bytes) {
+  if (bytes.empty() || !IsValidUtf8(bytes)) return false;
+  for (unsigned char c : bytes) {
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
 std::string Base64Encode(std::string_view bytes) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

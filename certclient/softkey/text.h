@@ -1,5 +1,6 @@
-// Text helpers of the software certificate component: UTF-16 <-> UTF-8,
-// base64 and hex, and the rule for names that become path components.
+// Text helpers of the software certificate component, one implementation for
+// both platforms: UTF-16 <-> UTF-8, plain text, base64 and hex, and the rule
+// for names that become path components.
 #ifndef TARVEL_SOFTKEY_TEXT_H_
 #define TARVEL_SOFTKEY_TEXT_H_
 
@@ -19,6 +20,11 @@ std::u16string Utf8ToUtf16(std::string_view text);
 
 // True when |text| is well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
+
+// True when |bytes| is non-empty, well-formed UTF-8 and holds no control
+// character (below U+0020, or U+007F): an extension's content shown as it
+// stands.
+bool IsPlainText(std::string_view bytes);
 
 // Standard base64 (RFC 4648 alphabet, with padding), one line.
 std::string Base64Encode(std::string_view bytes);

@@ -4,7 +4,7 @@
 #include "crypto_win32.h"
 #include "tarvel_softkey.h"
 
-namespace tarvel::softkey::win32 {
+namespace tarvel::softkey {
 
 namespace {
 
@@ -53,18 +53,19 @@ bool IsCa(PCCERT_CONTEXT cert) {
   return has_usage;
 }
 
-bool IsRevoked(PCCERT_CONTEXT cert, PCCERT_CONTEXT issuer, const std::vector<CrlPtr>& crls) {
-  for (const CrlPtr& crl : crls) {
+bool IsRevoked(PCCERT_CONTEXT cert, PCCERT_CONTEXT issuer, const std::vector<Crl>& crls) {
+  for (const Crl& listed : crls) {
+    PCCRL_CONTEXT crl = listed.context.get();
     if (!::CertCompareCertificateName(kEncoding, &crl->pCrlInfo->Issuer, &cert->pCertInfo->Issuer)) {
       continue;
     }
     if (!::CryptVerifyCertificateSignatureEx(
-            0, kEncoding, CRYPT_VERIFY_CERT_SIGN_SUBJECT_CRL, const_cast<CRL_CONTEXT*>(crl.get()),
+            0, kEncoding, CRYPT_VERIFY_CERT_SIGN_SUBJECT_CRL, const_cast<CRL_CONTEXT*>(crl),
             CRYPT_VERIFY_CERT_SIGN_ISSUER_CERT, const_cast<CERT_CONTEXT*>(issuer), 0, nullptr)) {
       continue;
     }
     PCRL_ENTRY entry = nullptr;
-    if (::CertFindCertificateInCRL(cert, crl.get(), 0, nullptr, &entry) && entry != nullptr) {
+    if (::CertFindCertificateInCRL(cert, crl, 0, nullptr, &entry) && entry != nullptr) {
       return true;
     }
   }
@@ -74,7 +75,7 @@ bool IsRevoked(PCCERT_CONTEXT cert, PCCERT_CONTEXT issuer, const std::vector<Crl
 }  // namespace
 
 int ValidateCertificate(PCCERT_CONTEXT cert, const std::vector<CertPtr>& anchors,
-                        const std::vector<CrlPtr>& crls) {
+                        const std::vector<Crl>& crls) {
   // The chain up to the first certificate that is itself an anchor: every
   // certificate of the trust store is one, a self-signed root or not.
   std::vector<PCCERT_CONTEXT> chain{cert};
@@ -109,4 +110,4 @@ int ValidateCertificate(PCCERT_CONTEXT cert, const std::vector<CertPtr>& anchors
   return TARVEL_SOFTKEY_CERT_OK;
 }
 
-}  // namespace tarvel::softkey::win32
+}  // namespace tarvel::softkey

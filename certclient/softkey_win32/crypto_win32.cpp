@@ -6,7 +6,7 @@
 
 #include "text.h"
 
-namespace tarvel::softkey::win32 {
+namespace tarvel::softkey {
 
 namespace {
 
@@ -15,13 +15,6 @@ constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 struct LocalFree {
   void operator()(void* p) const { ::LocalFree(p); }
 };
-
-bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-bool IsBase64Symbol(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/';
-}
 
 // The length of a DER element at the start of |der| (header and contents),
 // or 0 when the header is not a definite length that fits.
@@ -39,32 +32,6 @@ size_t DerElementSize(std::string_view der) {
   }
   if (length > der.size() - header) return 0;
   return header + length;
-}
-
-CertPtr CertificateFromDer(std::string_view der) {
-  // One certificate and nothing after it.
-  if (der.empty() || static_cast<unsigned char>(der[0]) != 0x30 || DerElementSize(der) != der.size()) {
-    return nullptr;
-  }
-  return CertPtr(::CertCreateCertificateContext(
-      kEncoding, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size())));
-}
-
-// DER bodies of the PEM blocks labelled |label|, in order.
-std::vector<std::string> PemBlocks(std::string_view pem, std::string_view label) {
-  std::vector<std::string> blocks;
-  std::string begin = "-----BEGIN " + std::string(label) + "-----";
-  std::string end = "-----END " + std::string(label) + "-----";
-  size_t pos = 0;
-  while ((pos = pem.find(begin, pos)) != std::string_view::npos) {
-    size_t body = pos + begin.size();
-    size_t stop = pem.find(end, body);
-    if (stop == std::string_view::npos) break;
-    std::string der;
-    if (DecodeBase64(pem.substr(body, stop - body), &der)) blocks.push_back(std::move(der));
-    pos = stop + end.size();
-  }
-  return blocks;
 }
 
 struct AlgorithmClose {
@@ -124,84 +91,20 @@ bool EcdsaSignatureToRaw(std::string_view der, size_t field, std::string* raw) {
 
 }  // namespace
 
-bool DecodeBase64(std::string_view text, std::string* bytes) {
-  // The rules are checked here; crypt32 decodes the canonical form.
-  std::string symbols;
-  symbols.reserve(text.size());
-  size_t padding = 0;
-  for (unsigned char c : text) {
-    if (IsSpace(c)) continue;
-    if (c == '=') {
-      ++padding;
-      continue;
-    }
-    if (!IsBase64Symbol(c) || padding > 0) return false;
-    symbols.push_back(static_cast<char>(c));
+CertPtr CertificateFromDer(std::string_view der) {
+  // One certificate and nothing after it.
+  if (der.empty() || static_cast<unsigned char>(der[0]) != 0x30 || DerElementSize(der) != der.size()) {
+    return nullptr;
   }
-  size_t tail = symbols.size() % 4;
-  if (tail == 1) return false;
-  if (padding > 0 && (tail == 0 || tail + padding != 4)) return false;
-  bytes->clear();
-  if (symbols.empty()) return true;
-  if (tail != 0) symbols.append(4 - tail, '=');
-  DWORD size = 0;
-  if (!::CryptStringToBinaryA(symbols.data(), static_cast<DWORD>(symbols.size()), CRYPT_STRING_BASE64,
-                              nullptr, &size, nullptr, nullptr)) {
-    return false;
-  }
-  bytes->resize(size);
-  if (!::CryptStringToBinaryA(symbols.data(), static_cast<DWORD>(symbols.size()), CRYPT_STRING_BASE64,
-                              reinterpret_cast<BYTE*>(bytes->data()), &size, nullptr, nullptr)) {
-    return false;
-  }
-  bytes->resize(size);
-  return true;
+  return CertPtr(::CertCreateCertificateContext(
+      kEncoding, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size())));
 }
 
-std::string EncodeBase64(std::string_view bytes) {
-  if (bytes.empty()) return std::string();
-  const auto* data = reinterpret_cast<const BYTE*>(bytes.data());
-  const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
-  DWORD size = 0;
-  if (!::CryptBinaryToStringA(data, static_cast<DWORD>(bytes.size()), flags, nullptr, &size)) {
-    return std::string();
-  }
-  std::string text(size, '\0');
-  if (!::CryptBinaryToStringA(data, static_cast<DWORD>(bytes.size()), flags, text.data(), &size)) {
-    return std::string();
-  }
-  text.resize(size);
-  // Whatever line ends the system adds, the text is one line.
-  std::erase_if(text, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-  return text;
-}
-
-CertPtr ParseCertificateText(std::string_view text) {
-  if (text.find("-----BEGIN") != std::string_view::npos) {
-    std::vector<CertPtr> certs = ParsePemCertificates(text);
-    return certs.empty() ? nullptr : std::move(certs.front());
-  }
-  std::string der;
-  if (!DecodeBase64(text, &der) || der.empty()) return nullptr;
-  return CertificateFromDer(der);
-}
-
-std::vector<CertPtr> ParsePemCertificates(std::string_view pem) {
-  std::vector<CertPtr> certs;
-  for (const std::string& der : PemBlocks(pem, "CERTIFICATE")) {
-    if (CertPtr cert = CertificateFromDer(der)) certs.push_back(std::move(cert));
-  }
-  return certs;
-}
-
-std::vector<CrlPtr> ParsePemCrls(std::string_view pem) {
-  std::vector<CrlPtr> crls;
-  for (const std::string& der : PemBlocks(pem, "X509 CRL")) {
-    CrlPtr crl(::CertCreateCRLContext(kEncoding, reinterpret_cast<const BYTE*>(der.data()),
-                                      static_cast<DWORD>(der.size())));
-    if (crl) crls.push_back(std::move(crl));
-  }
-  return crls;
+std::optional<Crl> CrlFromDer(std::string der) {
+  CrlContextPtr crl(::CertCreateCRLContext(kEncoding, reinterpret_cast<const BYTE*>(der.data()),
+                                           static_cast<DWORD>(der.size())));
+  if (!crl) return std::nullopt;
+  return Crl{std::move(crl)};
 }
 
 std::string CertificateDer(PCCERT_CONTEXT cert) {
@@ -258,7 +161,7 @@ bool Sha256(std::string_view bytes, std::string* digest) {
 
 bool VerifySignature(PCCERT_CONTEXT cert, std::string_view data, std::string_view signature) {
   std::string raw;
-  if (!DecodeBase64(signature, &raw) || raw.empty()) return false;
+  if (!Base64Decode(signature, &raw) || raw.empty()) return false;
   CERT_PUBLIC_KEY_INFO* info = &cert->pCertInfo->SubjectPublicKeyInfo;
   const char* algorithm = info->Algorithm.pszObjId;
   if (algorithm == nullptr) return false;
@@ -282,4 +185,4 @@ bool VerifySignature(PCCERT_CONTEXT cert, std::string_view data, std::string_vie
   return BCRYPT_SUCCESS(status);
 }
 
-}  // namespace tarvel::softkey::win32
+}  // namespace tarvel::softkey

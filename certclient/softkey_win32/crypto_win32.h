@@ -1,8 +1,9 @@
 // Certificate work of the software certificate component on Windows, over
-// the system's own crypto: crypt32 for certificates, CRLs and base64, CNG
-// (bcrypt) for SHA-256 and for RSA PKCS#1 v1.5 and ECDSA verification. The
+// the system's own crypto: crypt32 for certificates and CRLs, CNG (bcrypt)
+// for SHA-256 and for RSA PKCS#1 v1.5 and ECDSA verification. The names and
 // results are those of the Linux component (certclient/softkey/cert_ops.h);
-// README.md says where the two differ.
+// the component's methods reach them through cert_crypto.h, which also reads
+// the certificate texts. README.md says where the two platforms differ.
 #ifndef TARVEL_SOFTKEY_WIN32_CRYPTO_WIN32_H_
 #define TARVEL_SOFTKEY_WIN32_CRYPTO_WIN32_H_
 
@@ -16,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvel::softkey::win32 {
+namespace tarvel::softkey {
 
 struct CertFree {
   void operator()(PCCERT_CONTEXT cert) const { ::CertFreeCertificateContext(cert); }
@@ -25,22 +26,19 @@ struct CrlFree {
   void operator()(PCCRL_CONTEXT crl) const { ::CertFreeCRLContext(crl); }
 };
 using CertPtr = std::unique_ptr<const CERT_CONTEXT, CertFree>;
-using CrlPtr = std::unique_ptr<const CRL_CONTEXT, CrlFree>;
+using CrlContextPtr = std::unique_ptr<const CRL_CONTEXT, CrlFree>;
 
-// Standard base64 as the Linux component reads it: ASCII white space
-// anywhere is ignored, padding may be left out; any other character, a
-// misplaced "=" or a length that no encoding has gives false.
-bool DecodeBase64(std::string_view text, std::string* bytes);
-// Standard base64, one line.
-std::string EncodeBase64(std::string_view bytes);
+struct Crl {
+  CrlContextPtr context;
+};
 
-// A certificate as the library hands it over: base64 of the DER, white
-// space allowed; PEM text too. Null when it is neither.
-CertPtr ParseCertificateText(std::string_view text);
-// Every certificate (or CRL) of a PEM text; unreadable blocks are skipped.
-std::vector<CertPtr> ParsePemCertificates(std::string_view pem);
-std::vector<CrlPtr> ParsePemCrls(std::string_view pem);
+// The certificate |der| holds, one DER element and nothing after it; null
+// otherwise.
+CertPtr CertificateFromDer(std::string_view der);
+// The CRL |der| holds; nullopt when it is none.
+std::optional<Crl> CrlFromDer(std::string der);
 
+// The certificate's DER as it was read.
 std::string CertificateDer(PCCERT_CONTEXT cert);
 
 // The first commonName of the subject as UTF-8; empty when there is none.
@@ -58,11 +56,11 @@ bool VerifySignature(PCCERT_CONTEXT cert, std::string_view data, std::string_vie
 // Validation now against |anchors| (each a trust anchor) and |crls|: a
 // TARVEL_SOFTKEY_CERT_* code.
 int ValidateCertificate(PCCERT_CONTEXT cert, const std::vector<CertPtr>& anchors,
-                        const std::vector<CrlPtr>& crls);
+                        const std::vector<Crl>& crls);
 
-// SHA-256 of |bytes|; false when CNG fails.
+// SHA-256 of |bytes| into |digest| (32 bytes); false when CNG fails.
 bool Sha256(std::string_view bytes, std::string* digest);
 
-}  // namespace tarvel::softkey::win32
+}  // namespace tarvel::softkey
 
 #endif  // TARVEL_SOFTKEY_WIN32_CRYPTO_WIN32_H_

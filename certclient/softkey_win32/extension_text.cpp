@@ -7,7 +7,7 @@
 #include "crypto_win32.h"
 #include "text.h"
 
-namespace tarvel::softkey::win32 {
+namespace tarvel::softkey {
 
 namespace {
 
@@ -212,14 +212,6 @@ std::optional<std::string> PrintedExtension(const CERT_EXTENSION& extension) {
   return std::nullopt;
 }
 
-bool IsPlainText(std::string_view bytes) {
-  if (bytes.empty() || !IsValidUtf8(bytes)) return false;
-  for (unsigned char c : bytes) {
-    if (c < 0x20 || c == 0x7F) return false;
-  }
-  return true;
-}
-
 // Dotted object identifier text: two arcs at least, the first 0, 1 or 2.
 bool IsDottedOid(std::string_view oid) {
   if (oid.size() < 3 || (oid[0] != '0' && oid[0] != '1' && oid[0] != '2') || oid[1] != '.') {
@@ -256,4 +248,4 @@ std::optional<std::string> ExtensionText(PCCERT_CONTEXT cert, std::string_view o
   return HexLower(content);
 }
 
-}  // namespace tarvel::softkey::win32
+}  // namespace tarvel::softkey

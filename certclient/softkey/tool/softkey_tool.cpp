@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "cert_crypto.h"
 #include "cert_ops.h"
 #include "key_store.h"
 #include "option_messages.h"
+#include "store_files.h"
 #include "text.h"
 
 namespace tarvel::softkey {
@@ -168,7 +170,7 @@ int Import(const KeyStore& store, const Command& command) {
   }
   std::string cert_pem, key_pem;
   if (!ReadInput(command.positional[2], &cert_pem, &error)) return Fail(error);
-  std::vector<X509Ptr> certs = ParsePemCertificates(cert_pem);
+  std::vector<CertPtr> certs = ParsePemCertificates(cert_pem);
   if (certs.empty()) return Fail(command.positional[2] + " holds no PEM certificate");
   if (command.positional.size() == 4) {
     if (!ReadInput(command.positional[3], &key_pem, &error)) return Fail(error);
@@ -213,14 +215,14 @@ int Issue(const KeyStore& store, const Command& command) {
   std::string ca_path = Option(command, "--ca");
   std::string ca_key_path = Option(command, "--ca-key");
   if (ca_path.empty() != ca_key_path.empty()) return UsageError("--ca and --ca-key go together");
-  X509Ptr ca;
+  CertPtr ca;
   PKeyPtr ca_key;
   if (!ca_path.empty()) {
     std::string ca_pem, ca_key_pem;
     if (!ReadInput(ca_path, &ca_pem, &error) || !ReadInput(ca_key_path, &ca_key_pem, &error)) {
       return Fail(error);
     }
-    std::vector<X509Ptr> certs = ParsePemCertificates(ca_pem);
+    std::vector<CertPtr> certs = ParsePemCertificates(ca_pem);
     ca_key = ParsePrivateKeyPem(ca_key_pem);
     if (certs.empty() || !ca_key) return Fail("cannot read the CA certificate or its key");
     ca = std::move(certs.front());
@@ -230,7 +232,7 @@ int Issue(const KeyStore& store, const Command& command) {
   }
   PKeyPtr key = GenerateKey(type);
   if (!key) return Fail("cannot generate the key");
-  X509Ptr cert = IssueCertificate(request, key.get(), ca.get(), ca_key.get());
+  CertPtr cert = IssueCertificate(request, key.get(), ca.get(), ca_key.get());
   if (!cert) return Fail("cannot make the certificate");
   if (!store.WriteUserCert(device, name, CertificatePem(cert.get()), PrivateKeyPem(key.get()),
                            &error)) {
@@ -262,7 +264,7 @@ int MakeCa(const KeyStore& store, const Command& command) {
   }
   PKeyPtr key = GenerateKey(type);
   if (!key) return Fail("cannot generate the key");
-  X509Ptr cert = IssueCertificate(request, key.get(), nullptr, nullptr);
+  CertPtr cert = IssueCertificate(request, key.get(), nullptr, nullptr);
   if (!cert) return Fail("cannot make the certificate");
   std::string pem = CertificatePem(cert.get());
   if (!WriteFileAtomically(out + ".key.pem", PrivateKeyPem(key.get()), 0600, &error) ||
@@ -290,10 +292,10 @@ int Trust(const KeyStore& store, const Command& command) {
   }
   std::string pem;
   if (!ReadInput(path, &pem, &error)) return Fail(error);
-  std::vector<X509Ptr> certs = ParsePemCertificates(pem);
+  std::vector<CertPtr> certs = ParsePemCertificates(pem);
   if (certs.empty()) return Fail(path + " holds no PEM certificate");
   std::string clean;
-  for (const X509Ptr& cert : certs) clean += CertificatePem(cert.get());
+  for (const CertPtr& cert : certs) clean += CertificatePem(cert.get());
   if (!store.WriteTrustFile(name, clean, false, &error)) return Fail(error);
   std::printf("%s/%s.pem\n", store.TrustDir().c_str(), name.c_str());
   std::string crl_path = Option(command, "--crl");
@@ -315,7 +317,7 @@ int Export(const KeyStore& store, const Command& command) {
   if (!ParseCertId(command.positional[0], &device, &name)) {
     return Fail("a certificate identifier is SK/<device>/<name>");
   }
-  std::vector<X509Ptr> certs;
+  std::vector<CertPtr> certs;
   if (store.ReadUserCert(device, name, &pem)) certs = ParsePemCertificates(pem);
   if (certs.empty()) return Fail("no certificate " + command.positional[0]);
   std::printf("%s\n", Base64Encode(CertificateDer(certs.front().get())).c_str());
@@ -334,7 +336,7 @@ int List(const KeyStore& store, const Command& command) {
     std::printf("device %s  key id %s\n", device.c_str(), has_id ? key_id.c_str() : "(none)");
     for (const UserCertFile& file : certs) {
       if (file.device != device) continue;
-      std::vector<X509Ptr> parsed = ParsePemCertificates(file.pem);
+      std::vector<CertPtr> parsed = ParsePemCertificates(file.pem);
       if (parsed.empty()) {
         std::printf("  %s  (unreadable)\n", MakeCertId(file.device, file.name).c_str());
         continue;
@@ -351,7 +353,7 @@ int List(const KeyStore& store, const Command& command) {
         std::printf("trust CRL (%zu)\n", ParsePemCrls(pem).size());
         continue;
       }
-      for (const X509Ptr& cert : ParsePemCertificates(pem)) {
+      for (const CertPtr& cert : ParsePemCertificates(pem)) {
         std::printf("trust CN=%s\n", SubjectCommonName(cert.get()).c_str());
       }
     }
