@@ -1,9 +1,11 @@
-// Messages for the options getopt_long refuses, shared by the tools: the
-// option named as typed, "wants a value" for a missing value, "takes no
-// value" for a value given to a flag, "unknown option" otherwise. Call with
-// opterr = 0 and an option string that starts with ':' (after any '+').
-#ifndef WENDLE_TOOLS_COMMON_OPTION_MESSAGES_H_
-#define WENDLE_TOOLS_COMMON_OPTION_MESSAGES_H_
+// Messages for the options getopt_long refuses, shared by the command-line
+// programs: softkey-tool beside the client's libraries, and the tools above
+// them (wendle, notice-server). The option is named as typed; "wants a
+// value" for a missing value, "takes no value" for a value given to a flag,
+// "unknown option" otherwise. Call with opterr = 0 and an option string that
+// starts with ':' (after any '+').
+#ifndef CERTCLIENT_COMMON_OPTION_MESSAGES_H_
+#define CERTCLIENT_COMMON_OPTION_MESSAGES_H_
 
 #include <string>
 
@@ -27,4 +29,4 @@ inline std::string OptionError(char** argv, int index, int letter, bool missing_
 
 }  // namespace wendle_options
 
-#endif  // WENDLE_TOOLS_COMMON_OPTION_MESSAGES_H_
+#endif  // CERTCLIENT_COMMON_OPTION_MESSAGES_H_
