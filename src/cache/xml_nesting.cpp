@@ -102,14 +102,15 @@ class ByteClasses {
   bool skippable_[256];
 };
 
-// As TiXmlDocument::Parse with TIXML_ENCODING_UNKNOWN, without building
-// nodes: reads the text node by node, keeping only the names of the
-// elements whose content is being read.
+// As TiXmlDocument::Parse with TIXML_ENCODING_UNKNOWN (or, for
+// XmlReading::kUtf8, TIXML_ENCODING_UTF8), without building nodes: reads
+// the text node by node, keeping only the names of the elements whose
+// content is being read.
 class NestingReader {
  public:
   // REQUIRES: |text| is zero-terminated and followed by three more zero
   // bytes, so that a UTF-8 lead byte at the end cannot carry a read past it.
-  int Depth(const char* p, int limit);
+  int Depth(const char* p, int limit, XmlReading reading);
 
  private:
   void SetEncoding(TiXmlEncoding encoding) {
@@ -239,8 +240,9 @@ class NestingReader {
   ByteClasses classes_{TIXML_ENCODING_UNKNOWN};
 };
 
-int NestingReader::Depth(const char* p, int limit) {
+int NestingReader::Depth(const char* p, int limit, XmlReading reading) {
   if (*p == '\0') return 0;
+  if (reading == XmlReading::kUtf8) SetEncoding(TIXML_ENCODING_UTF8);
   if (p[0] == '\xEF' && p[1] == '\xBB' && p[2] == '\xBF') SetEncoding(TIXML_ENCODING_UTF8);
   // The names of the elements whose content is being read, innermost last.
   std::vector<std::string_view> open;
@@ -301,8 +303,8 @@ PaddedXmlText::PaddedXmlText(std::string&& text) : buffer_(std::move(text)) {
   buffer_.append(3, '\0');
 }
 
-int XmlNestingDepth(const PaddedXmlText& text, int limit) {
-  return NestingReader().Depth(text.c_str(), limit);
+int XmlNestingDepth(const PaddedXmlText& text, int limit, XmlReading reading) {
+  return NestingReader().Depth(text.c_str(), limit, reading);
 }
 
 int XmlNestingDepth(std::string_view text, int limit) {

@@ -34,12 +34,19 @@ class PaddedXmlText {
   std::string buffer_;
 };
 
-// How deep TinyXML's parser nests elements when it parses |text| with
-// automatic encoding detection: the deepest level at which it opens an
-// element, a top-level element being level 1. The text is read by TinyXML's
-// own rules, so the count stops where TinyXML's parser stops. Counting ends
-// once |limit| is passed; the result is then limit + 1.
-int XmlNestingDepth(const PaddedXmlText& text, int limit);
+// The encoding TinyXML is told to read a text in.
+enum class XmlReading {
+  kDetectEncoding,  // from a byte-order mark or the first declaration
+  kUtf8,            // UTF-8, whatever the text declares
+};
+
+// How deep TinyXML's parser nests elements when it parses |text| as
+// |reading| says: the deepest level at which it opens an element, a
+// top-level element being level 1. The text is read by TinyXML's own rules,
+// so the count stops where TinyXML's parser stops. Counting ends once
+// |limit| is passed; the result is then limit + 1.
+int XmlNestingDepth(const PaddedXmlText& text, int limit,
+                    XmlReading reading = XmlReading::kDetectEncoding);
 int XmlNestingDepth(std::string_view text, int limit);
 
 }  // namespace wendle

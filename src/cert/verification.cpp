@@ -63,23 +63,31 @@ int VerifyNewAdapterCertEntity(Env* env, const std::string& new_adapter_cert,
 
 int VerifyMsgDataSignResult(Env* env, const std::string& plain_data, const std::string& sign_value,
                             const std::string& cert) {
-  // The conversion below turns an invalid sequence into the same default
-  // character as a genuine "?": bytes that were never signed would verify
-  // as a text that was, and then be stored as they stand.
+  // The component verifies the plain data as the system code page holds it.
+  // Where that form is not exactly the data (an invalid sequence, or a
+  // character the code page writes by best fit or as its default), bytes
+  // that were never signed would verify as a text that was, and then be
+  // stored as they stand: "N\xC2\xB2" would verify as a signed "N2".
   if (!IsWellFormedUtf8(plain_data)) {
     WENDLE_LOG(3, "[VerifyMsgDataSignResult]plain data is not well-formed UTF-8, not verified.");
+    return -1;
+  }
+  std::u16string wide;
+  LostCharacter lost{};
+  if (!Utf8ToSystemCodePageWideExactly(env, plain_data, &wide, &lost)) {
+    WENDLE_LOG(3,
+               "[VerifyMsgDataSignResult]plain data character U+%04X at byte %u does not convert "
+               "exactly to the system code page, not verified.",
+               static_cast<unsigned>(lost.character), static_cast<unsigned>(lost.offset));
     return -1;
   }
   std::unique_ptr<CertComponent> component = CertComponent::Create(env);
   if (!component) return -1;
 
-  // The plain data is UTF-8; the component receives its text as the system
-  // code page holds it (characters the code page lacks become its default),
-  // widened from there: converted in one step, moved into the call.
   std::vector<ComValue> args;
   args.reserve(3);
   args.push_back(RawText(*component, cert));
-  args.push_back(ComValue::Text(Utf8ToSystemCodePageWide(env, plain_data)));
+  args.push_back(ComValue::Text(std::move(wide)));
   args.push_back(RawText(*component, sign_value));
   ComValue result;
   if (!component->Call("SOF_VerifySignedData", std::move(args), &result)) {

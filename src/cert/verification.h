@@ -12,10 +12,13 @@ namespace wendle {
 
 // Verifies |sign_value| over |plain_data| (UTF-8, handed to the component as
 // its text in the system code page) with |cert|. 0 for a good signature,
-// otherwise -1. Plain data that is not well-formed UTF-8 (a stray or cut
-// sequence, an overlong form, a surrogate, a code point above U+10FFFF) is
-// refused with -1 before the component is created: its conversion would
-// hide the bytes behind default characters.
+// otherwise -1. Plain data whose code-page form is not exactly its own text
+// is refused with -1 and a level-3 line before the component is created:
+// data that is not well-formed UTF-8 (a stray or cut sequence, an overlong
+// form, a surrogate, a code point above U+10FFFF), and data holding a
+// character the system code page writes by best fit or as its default, or
+// U+0000 (the line names the first such character as U+XXXX and its byte
+// offset). Either would verify as another text than the one it is.
 int VerifyMsgDataSignResult(Env* env, const std::string& plain_data, const std::string& sign_value,
                             const std::string& cert);
 

@@ -3,6 +3,7 @@
 #ifndef WENDLE_PLATFORM_CODE_PAGE_H_
 #define WENDLE_PLATFORM_CODE_PAGE_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,25 @@ void Utf8ToSystemCodePage(Env* env, std::string_view utf8, std::string* out);
 // Utf8ToSystemCodePage(env, utf8) from the system code page gives, made
 // without the text in between. Characters the code page lacks are "?".
 std::u16string Utf8ToSystemCodePageWide(Env* env, std::string_view utf8);
+
+// A character of a UTF-8 text that its system code page form does not give
+// back, and the offset of its first byte in the text.
+struct LostCharacter {
+  char32_t character;
+  size_t offset;
+};
+
+// Utf8ToSystemCodePageWide(env, utf8) into |*wide| when that is exactly the
+// text's own characters: each of them has a code of its own in the system
+// code page, so none is written by best fit as a similar character ("²" as
+// "2") or as the default "?" (a character the code page lacks, and every
+// character above U+FFFF), and none is U+0000, where a code-page text ends.
+// Otherwise returns false, leaves |*wide| as it was and sets |*lost| to the
+// first character that does not come back. The answer is the Env's own
+// conversion there and back, so each system judges by its own code page.
+// REQUIRES: |utf8| is well-formed UTF-8 (IsWellFormedUtf8).
+bool Utf8ToSystemCodePageWideExactly(Env* env, std::string_view utf8, std::u16string* wide,
+                                     LostCharacter* lost);
 
 }  // namespace wendle
 

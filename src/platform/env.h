@@ -70,28 +70,44 @@ class Env {
   // Sets |key| of |section| to |value|, adding the key, the section and the
   // file as needed; the file is replaced as ReplaceFile does (the system's
   // own profile functions on Windows). Takes no lock. Returns false when
-  // nothing was written, also for a value holding a line break (so no value
-  // can add lines to the file) and for a folder that does not exist; then,
-  // when |error| is not null, *error says why in a short phrase (the system's
-  // own reason where the system refused).
+  // nothing was written: for an entry IsWritableProfileEntry refuses (so no
+  // value can add lines to the file) and for a folder that does not exist;
+  // then, when |error| is not null, *error says why in a short phrase (the
+  // system's own reason where the system refused).
   virtual bool WriteProfileString(const std::string& path, const std::string& section,
                                   const std::string& key, const std::string& value,
                                   std::string* error = nullptr) = 0;
+
+  // Whether WriteProfileString takes this entry in any file: false for one
+  // it refuses whatever the file holds (on every system a line break in the
+  // value or a name, "]" in the section, an empty key or one holding "=";
+  // see the implementations for their further rules), and then *error (when
+  // not null) is the phrase WriteProfileString gives. A write of an entry
+  // it takes may still fail on the file itself.
+  virtual bool IsWritableProfileEntry(const std::string& section, const std::string& key,
+                                      const std::string& value, std::string* error = nullptr) = 0;
 
   // Sets the keys of |section| in |writes| in their order: when all are
   // made, the file is byte for byte what that many WriteProfileString calls
   // make of it. Returns false when a write was not made; then *failed (when
   // not null) is the index of the first write that was not, and *error (when
-  // not null) says why, as WriteProfileString does. This default makes the
-  // calls one after another (the system's own profile functions on
-  // Windows), so a failure leaves the writes before it made. The POSIX
-  // implementation reads and replaces the file once, all or nothing: a
-  // write WriteProfileString would refuse refuses the whole list before the
-  // file is read (*failed is that write), and a file that cannot be read or
-  // replaced is left as it was (*failed is 0).
+  // not null) says why, as WriteProfileString does. On every system an
+  // entry IsWritableProfileEntry refuses refuses the whole list before
+  // anything is written (*failed is that write). This default then makes
+  // the calls one after another (the system's own profile functions on
+  // Windows), so a failure of the file leaves the writes before it made.
+  // The POSIX implementation reads and replaces the file once, all or
+  // nothing: a file that cannot be read or replaced is left as it was
+  // (*failed is 0).
   virtual bool WriteProfileStrings(const std::string& path, const std::string& section,
                                    const std::vector<ProfileWrite>& writes,
                                    size_t* failed = nullptr, std::string* error = nullptr) {
+    for (size_t i = 0; i < writes.size(); ++i) {
+      if (!IsWritableProfileEntry(section, writes[i].key, writes[i].value, error)) {
+        if (failed != nullptr) *failed = i;
+        return false;
+      }
+    }
     for (size_t i = 0; i < writes.size(); ++i) {
       if (!WriteProfileString(path, section, writes[i].key, writes[i].value, error)) {
         if (failed != nullptr) *failed = i;
@@ -217,6 +233,10 @@ class EnvWrapper : public Env {
                           const std::string& key, const std::string& value,
                           std::string* error = nullptr) override {
     return target_->WriteProfileString(path, section, key, value, error);
+  }
+  bool IsWritableProfileEntry(const std::string& section, const std::string& key,
+                              const std::string& value, std::string* error = nullptr) override {
+    return target_->IsWritableProfileEntry(section, key, value, error);
   }
   bool GetLocalAppDataFolder(std::string* folder) override {
     return target_->GetLocalAppDataFolder(folder);

@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "server/reply_document.h"
 #include "state/adapter_settings.h"
+#include "state/cache_head_file.h"
 #include "state/day_throttle.h"
 
 namespace wendle {
@@ -45,6 +46,43 @@ void ParseLinkNodeXmlFromAdapter(const TiXmlElement* first, std::string* url, st
   }
 }
 
+namespace {
+
+// Whether every value the reply stores is one its file takes: the renewed
+// certificate in the adapter settings file, the URL and the certificate in
+// the cache head file (when there is a URL to store). A value the INI
+// writer refuses, checked only at its write, would fail that write after
+// the writes before it were made. When one is refused, logs it at level 3.
+bool IsStorable(Env* env, const std::string& dir, const std::string& url,
+                const std::string& cert, const std::string& new_adapter_cert) {
+  std::string why;
+  if (!new_adapter_cert.empty() && !IsStorableAdapterCert(env, new_adapter_cert, &why)) {
+    WENDLE_LOG(3,
+               "[CopeWithAdapterRetContent]adapter_newcert %s cannot be stored as "
+               "AdapterServerCert in %s, %s; reply refused.",
+               LoggedValue(new_adapter_cert).c_str(), GetCertQuillaneConfigFile(env).c_str(),
+               why.c_str());
+    return false;
+  }
+  if (url.empty()) return true;
+  const struct {
+    const char* name;
+    const char* key;
+    const std::string& value;
+  } values[] = {{"url", "NoticeServerURL", url}, {"cert", "NoticeServerCert", cert}};
+  for (const auto& v : values) {
+    if (!IsStorableAdapterCacheValue(env, v.key, v.value, &why)) {
+      WENDLE_LOG(3, "[CopeWithAdapterRetContent]%s %s cannot be stored as %s in %s, %s; reply refused.",
+                 v.name, LoggedValue(v.value).c_str(), v.key, CacheHeadFilePath(dir).c_str(),
+                 why.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int ParseAdapterRetContent(const std::string& reply, std::string* url, std::string* cert,
                            std::string* new_adapter_cert, std::string* sign_value) {
   TiXmlDocument doc;
@@ -77,6 +115,7 @@ int CopeWithAdapterRetContent(Env* env, const std::string& cert_unique_id,
     return 0;
   }
   WENDLE_LOG(1, "[CopeWithAdapterRetContent] VerifyAdapterSignResult ok");
+  if (!IsStorable(env, dir, url, cert, new_adapter_cert)) return 0;
 
   // The renewed certificate goes first, so that the next request and the
   // next verification use it. When it cannot be stored, the configuration

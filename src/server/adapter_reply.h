@@ -16,7 +16,9 @@ namespace wendle {
 // could not be stored (the renewed adapter certificate, or the notice
 // server's configuration and the day's success; logged at level 3 with the
 // value and the reason); otherwise 0, also when the reply fails to parse or
-// verify (that outcome shows only in the log, and nothing is stored).
+// verify, or carries a value that its file refuses to store (a line break,
+// see Env::IsWritableProfileEntry): that outcome shows only in the log, and
+// nothing is stored. Every value is checked before the first write.
 int CopeWithAdapterRetContent(Env* env, const std::string& cert_unique_id,
                               const std::string& reply, const std::string& dir, int day_check,
                               const std::string& adapter_cert);

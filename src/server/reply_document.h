@@ -7,34 +7,21 @@
 
 #include <string>
 
+#include "cache/xml_nesting.h"
+
 namespace wendle {
 
 // Parses |reply| (up to its first zero byte) into the empty |doc| from
-// memory, with automatic encoding detection and TinyXML's default
+// memory, in the encoding |reading| says (kUtf8 whatever the reply
+// declares, a leading byte-order mark skipped) and with TinyXML's default
 // white-space handling. The parser's own error state is not examined: the
 // callers judge by the nodes they find. Returns false, leaving |doc| empty,
 // when the reply nests deeper than kMaxXmlNesting (such a reply would
 // exhaust the stack in the parser); |function| names the caller in the log.
-// |encoding| is TinyXML's: TIXML_ENCODING_UNKNOWN detects it from a
-// byte-order mark or a declaration, the others impose it. The document does
-// not track positions (its tab size is 0): Row() and Column() of its nodes
-// give no position.
+// The document does not track positions (its tab size is 0): Row() and
+// Column() of its nodes give no position.
 bool ParseReplyDocument(const char* function, const std::string& reply, TiXmlDocument* doc,
-                        TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
-
-// Whether |reply| (up to its first zero byte) nests no deeper than
-// kMaxXmlNesting, as ParseReplyDocument judges it; when it does, logs what
-// ParseReplyDocument logs for |function| and returns false.
-bool ReplyNestingWithinBound(const char* function, const std::string& reply);
-
-// The encoding in which TinyXML parsed the top-level node |node| of |doc|,
-// the document that ParseReplyDocument made of |reply| with detection:
-// UTF-8 after a byte-order mark; otherwise as the first top-level
-// declaration before |node| names it (none, "UTF-8" or "UTF8" in any case:
-// UTF-8; any other: legacy); legacy without such a declaration (TinyXML
-// then reads the bytes one by one, as it reads a legacy encoding).
-TiXmlEncoding ReplyEncodingAt(const std::string& reply, const TiXmlDocument& doc,
-                              const TiXmlNode* node);
+                        XmlReading reading = XmlReading::kDetectEncoding);
 
 // Whether |a| and |b| are the same tree as TinyXML built them: the same kind,
 // value, attributes in order (elements), CDATA flag (texts), version,
@@ -47,6 +34,10 @@ bool SameXmlNode(const TiXmlNode& a, const TiXmlNode& b);
 // that child is a text node (CDATA included), otherwise null. A node that is
 // not an element (a comment or text found by name) has no text.
 const char* ReplyNodeText(const TiXmlNode* node);
+
+// |value| as a log line shows a value from a reply: each control byte (a
+// line break among them) as "\xHH", so that the line stays one line.
+std::string LoggedValue(const std::string& value);
 
 }  // namespace wendle
 

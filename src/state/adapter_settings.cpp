@@ -73,4 +73,8 @@ bool SetAdapterCertConfig(Env* env, const std::string& cert) {
   return false;
 }
 
+bool IsStorableAdapterCert(Env* env, const std::string& cert, std::string* why) {
+  return env->IsWritableProfileEntry(kSection, kAdapterServerCert, cert, why);
+}
+
 }  // namespace wendle

@@ -24,6 +24,11 @@ void GetAdapterUrlConfig(Env* env, std::string* url, std::string* cert);
 // written), each logged at level 3 with the reason.
 bool SetAdapterCertConfig(Env* env, const std::string& cert);
 
+// Whether SetAdapterCertConfig's write takes |cert| in any settings file:
+// the INI writer's refusal rules (Env::IsWritableProfileEntry). When not,
+// *why (when not null) says why in a short phrase.
+bool IsStorableAdapterCert(Env* env, const std::string& cert, std::string* why);
+
 }  // namespace wendle
 
 #endif  // WENDLE_STATE_ADAPTER_SETTINGS_H_

@@ -48,6 +48,11 @@ bool WriteNoticeHeadKeys(Env* env, const std::string& dir, const std::vector<Pro
   return WriteKeys(env, "WriteNoticeHeadKey", kNoticeHeadSection, dir, writes);
 }
 
+bool IsStorableNoticeHeadValue(Env* env, const std::string& key, const std::string& value,
+                               std::string* why) {
+  return env->IsWritableProfileEntry(kNoticeHeadSection, key, value, why);
+}
+
 std::string ReadAdapterCacheKey(Env* env, const std::string& dir, const std::string& key) {
   return env->ReadProfileString(CacheHeadFilePath(dir), kAdapterCacheSection, key,
                                 kAdapterCacheBufferSize);
@@ -61,6 +66,11 @@ bool WriteAdapterCacheKey(Env* env, const std::string& value, const std::string&
   WENDLE_LOG(3, "[WriteAdapterCacheKey]%s not written to %s, %s.", key.c_str(), path.c_str(),
              error.c_str());
   return false;
+}
+
+bool IsStorableAdapterCacheValue(Env* env, const std::string& key, const std::string& value,
+                                 std::string* why) {
+  return env->IsWritableProfileEntry(kAdapterCacheSection, key, value, why);
 }
 
 bool WriteAdapterCacheKeys(Env* env, const std::string& dir,

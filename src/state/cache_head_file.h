@@ -30,6 +30,12 @@ bool WriteNoticeHeadKey(Env* env, const std::string& value, const std::string& d
 // one refused, else the first) is logged as WriteNoticeHeadKey logs it.
 bool WriteNoticeHeadKeys(Env* env, const std::string& dir, const std::vector<ProfileWrite>& writes);
 
+// Whether WriteNoticeHeadKey takes |value| for |key| in any file: the INI
+// writer's refusal rules (Env::IsWritableProfileEntry), not the file's
+// state. When not, *why (when not null) says why in a short phrase.
+bool IsStorableNoticeHeadValue(Env* env, const std::string& key, const std::string& value,
+                               std::string* why);
+
 // Reads a key of "AdapterCacheData" through a buffer of 2600 characters (a
 // longer value comes back cut to 2599).
 std::string ReadAdapterCacheKey(Env* env, const std::string& dir, const std::string& key);
@@ -37,6 +43,10 @@ std::string ReadAdapterCacheKey(Env* env, const std::string& dir, const std::str
 // that was not is logged at level 3 with the file and the reason.
 bool WriteAdapterCacheKey(Env* env, const std::string& value, const std::string& dir,
                           const std::string& key);
+// Whether WriteAdapterCacheKey takes |value| for |key|, as
+// IsStorableNoticeHeadValue says it of "WendleHead".
+bool IsStorableAdapterCacheValue(Env* env, const std::string& key, const std::string& value,
+                                 std::string* why);
 // Writes keys of "AdapterCacheData" as WriteNoticeHeadKeys writes those of
 // "WendleHead", logged as WriteAdapterCacheKey logs a key.
 bool WriteAdapterCacheKeys(Env* env, const std::string& dir,

@@ -67,16 +67,21 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SoftKeySignatureTest,
                          [](const auto& info) { return std::string(test::KeyKindName(info.param)); });
 
 // The plain data travels UTF-8 -> GBK -> UTF-16 -> UTF-8: a Chinese text
-// arrives as the server signed it; a character GBK lacks arrives as "?", so
-// only a signature over the converted text verifies.
-TEST_F(SoftKeyCertTest, PlainTextVerifiesAfterTheCodePageRoundTrip) {
+// arrives as the server signed it. A character GBK lacks would arrive as
+// "?", and one it writes by best fit as its stand-in ("²" as "2"), so a
+// signature over the stand-in would verify the other text: such a text is
+// not verified at all, whatever it was signed as.
+TEST_F(SoftKeyCertTest, PlainTextVerifiesOnlyWhenTheCodePageKeepsIt) {
   const PkiCert& signer = pki_.notice();
   const std::string chinese = "<title>系统升级通知</title><content>今晚维护，请保存工作。</content>";
   EXPECT_EQ(VerifyMsgDataSignResult(env_.get(), chinese, signer.Sign(chinese), signer.Base64()), 0);
 
   const std::string thai = "通知\xE0\xB8\x81";
   EXPECT_EQ(VerifyMsgDataSignResult(env_.get(), thai, signer.Sign(thai), signer.Base64()), -1);
-  EXPECT_EQ(VerifyMsgDataSignResult(env_.get(), thai, signer.Sign("通知?"), signer.Base64()), 0);
+  EXPECT_EQ(VerifyMsgDataSignResult(env_.get(), thai, signer.Sign("通知?"), signer.Base64()), -1);
+  const std::string best_fit = "N\xC2\xB2";
+  EXPECT_EQ(VerifyMsgDataSignResult(env_.get(), best_fit, signer.Sign("N2"), signer.Base64()), -1);
+  EXPECT_EQ(VerifyMsgDataSignResult(env_.get(), "N2", signer.Sign("N2"), signer.Base64()), 0);
 }
 
 // Certificate validity

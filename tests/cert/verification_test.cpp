@@ -49,13 +49,45 @@ TEST_F(VerificationTest, GoodSignatureGivesZeroWithArgumentsInOrder) {
 }
 
 // The UTF-8 plain data reaches the component as the text the system code
-// page holds: Chinese intact, a character GBK lacks as its default "?".
+// page holds, which for a text the code page keeps is the text itself.
 TEST_F(VerificationTest, PlainDataGoesThroughTheSystemCodePage) {
   AllGood();
-  EXPECT_EQ(VerifyMsgDataSignResult(env_.get(), "通知内容：升级\xE0\xB8\x81", "SIG", "CERT"), 0);
+  const std::string plain = "通知内容：升级 \xE2\x82\xAC \xEE\x80\x80 ?";  // euro, user-defined area
+  EXPECT_EQ(VerifyMsgDataSignResult(env_.get(), plain, "SIG", "CERT"), 0);
   auto calls = component_.CallsOf("SOF_VerifySignedData");
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].args.at(1).text, test::Utf8ToUtf16("通知内容：升级?"));
+  EXPECT_EQ(calls[0].args.at(1).text, test::Utf8ToUtf16(plain));
+}
+
+// A character the code page writes by best fit, or lacks (written as its
+// default "?"), would make the component verify another text than the one
+// that is stored: "N\xC2\xB2" would verify as "N2". Such plain data is
+// refused before anything is created, naming the first such character and
+// its byte offset; so is U+0000, where the code page's text ends.
+TEST_F(VerificationTest, PlainDataTheCodePageDoesNotKeepIsRefusedBeforeTheComponent) {
+  AllGood();
+  const struct {
+    const char* name;
+    std::string plain;
+    const char* line;
+  } refused[] = {
+      {"superscript two for 2", "<id>N\xC2\xB2</id>", "U+00B2 at byte 5 "},
+      {"feminine ordinal for a", "\xC2\xAA", "U+00AA at byte 0 "},
+      {"a with circumflex for a", "b\xC3\xA2nk", "U+00E2 at byte 1 "},
+      {"soft hyphen for -", "2026\xC2\xAD" "12", "U+00AD at byte 4 "},
+      {"Thai, which GBK lacks", "通知\xE0\xB8\x81", "U+0E01 at byte 6 "},
+      {"emoji, two units without a code", "x\xF0\x9F\x98\x80", "U+1F600 at byte 1 "},
+      {"the first of two", "\xC2\xB2\xC2\xAA", "U+00B2 at byte 0 "},
+      {"zero byte", std::string("a\0b", 3), "U+0000 at byte 1 "},
+  };
+  for (const auto& c : refused) {
+    LogCapture log;
+    EXPECT_EQ(VerifyMsgDataSignResult(env_.get(), c.plain, "SIG", "CERT"), -1) << c.name;
+    EXPECT_TRUE(log.Has(3, std::string("[VerifyMsgDataSignResult]plain data character ") + c.line +
+                               "does not convert exactly to the system code page, not verified."))
+        << c.name << "\n" << log.Text();
+  }
+  EXPECT_EQ(component_.created(), 0);
 }
 
 // Certificates and signatures are widened from the system code page byte
@@ -132,15 +164,42 @@ TEST_F(VerificationTest, PlainDataThatIsNotWellFormedUtf8IsRefusedBeforeTheCompo
   }
   EXPECT_EQ(component_.created(), 0);
 
-  // The limits themselves are well formed and go on as before.
-  const std::string accepted[] = {
-      "", "?", "\x7F", "\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF",
-      "\xEE\x80\x80", "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF",
+  // The limits themselves are well formed: they go on to the code page's
+  // check, which keeps the first few and not the others.
+  const std::pair<std::string, bool> limits[] = {
+      {"", true},
+      {"?", true},
+      {"\x7F", true},
+      {"\xEE\x80\x80", true},
+      {"\xC2\x80", false},
+      {"\xDF\xBF", false},
+      {"\xE0\xA0\x80", false},
+      {"\xED\x9F\xBF", false},
+      {"\xEF\xBF\xBF", false},
+      {"\xF0\x90\x80\x80", false},
+      {"\xF4\x8F\xBF\xBF", false},
   };
-  for (const std::string& plain : accepted) {
-    EXPECT_EQ(VerifyMsgDataSignResult(env_.get(), "x" + plain, "SIG", "CERT"), 0) << plain;
+  size_t kept = 0;
+  for (const auto& [plain, keeps] : limits) {
+    LogCapture log;
+    EXPECT_EQ(VerifyMsgDataSignResult(env_.get(), "x" + plain, "SIG", "CERT"), keeps ? 0 : -1)
+        << testing::PrintToString(plain);
+    EXPECT_FALSE(log.Has("not well-formed UTF-8")) << testing::PrintToString(plain);
+    kept += keeps ? 1 : 0;
   }
-  EXPECT_EQ(component_.CallsOf("SOF_VerifySignedData").size(), std::size(accepted));
+  EXPECT_EQ(component_.CallsOf("SOF_VerifySignedData").size(), kept);
+}
+
+// The adapter reply's plain data passes the same checks: a URL whose "a"
+// is a look-alike the code page writes as "a" verifies as nothing.
+TEST_F(VerificationTest, AdapterPlainDataTheCodePageDoesNotKeepIsRefused) {
+  AllGood();
+  EXPECT_EQ(VerifyAdapterSignResult(env_.get(), "http://b\xC3\xA2nk.example/", "", "n", "s", "a"),
+            -1);
+  EXPECT_TRUE(log_.Has(3, "[VerifyMsgDataSignResult]plain data character U+00E2 at byte 8 does "
+                          "not convert exactly to the system code page, not verified."));
+  EXPECT_TRUE(log_.Has(3, "[VerifyAdapterSignResult]call VerifyMsgDataSignResult failed -1"));
+  EXPECT_EQ(component_.created(), 0);
 }
 
 // The adapter reply's plain data passes the same check.

@@ -1,7 +1,9 @@
-// Values that cannot be stored end the flow with -1 and a level-3 line that
-// says which value and why, and leave the day open so that the next call
-// does the work again; the log of every exported call is on disk when the
-// call returns.
+// Values that cannot be stored end the flow with a level-3 line that says
+// which value and why, and leave the day open so that the next call does
+// the work again: a value its file refuses whatever the file holds refuses
+// the reply before the first write, a file that cannot be written fails the
+// call with -1. The log of every exported call is on disk when the call
+// returns.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -68,15 +70,24 @@ class StoreFailureTest : public EndToEndTest {
   }
 };
 
-TEST_F(StoreFailureTest, NoticeCertificateWithALineBreakFailsTheConfiguration) {
-  AnswerAdapter(200, LiteralAdapterReply(WithLineBreaks(pki_.notice().Base64()), "", pki_.adapter()));
-  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), -1);
-  EXPECT_TRUE(log_.Has(3, "[WriteAdapterCacheKey]NoticeServerCert not written to " + HeadPath() +
-                              ", the value holds a line break."));
-  EXPECT_TRUE(log_.Has(3, "[GetConfigFromAdapter]store adapter config failed"));
-  // The values before it may stay, but the day is not done: the next call
-  // asks the adapter again and stores all of a good reply.
-  EXPECT_NE(Adapter("CurrentDayConnectOK"), "true");
+// A verified value that its file refuses to store (a line break would add
+// lines to the file) refuses the reply before anything is written: the
+// result of a reply that does not verify, the cache head file and the
+// settings file as they were, and the next call asks the adapter again.
+TEST_F(StoreFailureTest, NoticeCertificateWithALineBreakRefusesTheReply) {
+  const std::string head = ReadFileOrEmpty(HeadPath());
+  const std::string cert = WithLineBreaks(pki_.notice().Base64());
+  AnswerAdapter(200, LiteralAdapterReply(cert, "", pki_.adapter()));
+  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
+  std::string logged = cert;
+  for (size_t at = logged.find('\n'); at != std::string::npos; at = logged.find('\n', at)) {
+    logged.replace(at, 1, "\\x0A");
+  }
+  EXPECT_TRUE(log_.Has(3, "[CopeWithAdapterRetContent]cert " + logged +
+                              " cannot be stored as NoticeServerCert in " + HeadPath() +
+                              ", the value holds a line break; reply refused."))
+      << log_.Text();
+  EXPECT_EQ(ReadFileOrEmpty(HeadPath()), head);
   AnswerAdapter(200, GoodAdapterReply());
   EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
   EXPECT_EQ(RequestsTo("/adapter").size(), 2u);
@@ -91,14 +102,13 @@ TEST_F(StoreFailureTest, RenewedCertificateWithALineBreakStoresNothing) {
   const PkiCert renewed = pki_.ca().Issue(options);
   AnswerAdapter(200, LiteralAdapterReply(pki_.notice().Base64(), WithLineBreaks(renewed.Base64()),
                                          renewed));
-  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), -1);
-  EXPECT_TRUE(log_.Has(3, "[SetAdapterCertConfig]WritePrivateProfileString error"));
-  EXPECT_TRUE(log_.Has(3, "[SetAdapterCertConfig]AdapterServerCert not written to " +
-                              QuillanePath() + ", the value holds a line break."));
+  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
+  EXPECT_TRUE(log_.Has(3, " cannot be stored as AdapterServerCert in " + QuillanePath() +
+                              ", the value holds a line break; reply refused."))
+      << log_.Text();
+  EXPECT_FALSE(log_.Has("[SetAdapterCertConfig]"));
   EXPECT_EQ(ReadFileOrEmpty(QuillanePath()), quillane);
-  // Without the renewed certificate the configuration is not recorded either.
-  EXPECT_EQ(Adapter("NoticeServerURL"), "");
-  EXPECT_NE(Adapter("CurrentDayConnectOK"), "true");
+  EXPECT_FALSE(FileExists(HeadPath()));
 }
 
 TEST_F(StoreFailureTest, ReadOnlyCacheFolderFailsTheDeleteAndTheMerge) {

@@ -224,23 +224,58 @@ std::vector<DecryptCase> Cases() {
                  signed_list, {}, {}, kCallerTime, true, kCert, true, "SIG", kNotTheSignedList});
   }
   {
-    // The signed bytes are read in the encoding the whole reply was read in:
-    // a character reference gives UTF-8 only when the reply is UTF-8, and
-    // one byte (the code point's lowest) otherwise.
-    std::string list = List("", "<msg><id>9</id><title>&#x4E2D;</title></msg>");
+    // The signed bytes, and the whole reply, are read as UTF-8, the encoding
+    // in which they were verified, whatever the reply declares before them:
+    // a character reference gives its character in UTF-8 under any
+    // declaration, or none.
+    std::string list = List(" currentTime=\"&#x131;\"",
+                            "<msg><id>&#x14E;9</id><title>&#x4E2D;</title></msg>"
+                            "<invalidMsgIds>&#x161;</invalidMsgIds>");
     const std::string sign = "<signValue>SIG</signValue>";
-    const MsgItem utf8{"9", "\xE4\xB8\xAD", "", "", "", ""};
-    const MsgItem one_byte{"9", "\x2D", "", "", "", ""};
-    c.push_back({"EncodingDeclaredUtf8", Reply(list), 0, list, {utf8}, {}});
+    const MsgItem utf8{"\xC5\x8E" "9", "\xE4\xB8\xAD", "", "", "", ""};
+    const MsgIdList ids{"\xC5\xA1"};
+    const std::string time = "\xC4\xB1";
+    c.push_back({"EncodingDeclaredUtf8", Reply(list), 0, list, {utf8}, ids, time});
     c.push_back({"EncodingByteOrderMark", "\xEF\xBB\xBF<res>" + list + sign + "</res>", 0, list,
-                 {utf8}, {}});
-    c.push_back({"EncodingNotDeclared", "<res>" + list + sign + "</res>", 0, list, {one_byte}, {}});
-    c.push_back({"EncodingDeclaredOther",
+                 {utf8}, ids, time});
+    c.push_back({"EncodingNotDeclared", "<res>" + list + sign + "</res>", 0, list, {utf8}, ids,
+                 time});
+    c.push_back({"EncodingDeclaredGbk",
                  "<?xml version=\"1.0\" encoding=\"GBK\"?><res>" + list + sign + "</res>", 0,
-                 list, {one_byte}, {}});
+                 list, {utf8}, ids, time});
+    c.push_back({"EncodingDeclaredLatin1",
+                 "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<res>" + list + sign +
+                     "</res>",
+                 0, list, {utf8}, ids, time});
     c.push_back({"EncodingDeclaredAfterRes",
                  "<res>" + list + sign + "</res><?xml version=\"1.0\" encoding=\"utf-8\"?>", 0,
-                 list, {one_byte}, {}});
+                 list, {utf8}, ids, time});
+  }
+  {
+    // A list in front that stands for the signed one in the reply's
+    // structure: an empty "msglist" (its name behind a U+FEFF, which the
+    // byte search does not find and TinyXML skips) whose attribute is longer
+    // than all that follows the signed list, which lies in a comment.
+    std::string signed_list = List(" currentTime=\"S\"", kMsg1);
+    const std::string after = "-->" + std::string("<signValue>SIG</signValue></res>\n");
+    const std::string lookalike =
+        "<\xEF\xBB\xBFmsglist a=\"" + std::string(after.size() + 16, 'x') + "\"/>";
+    c.push_back({"PlaceholderLookalike",
+                 std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<res>") + lookalike +
+                     "<!--" + signed_list + after,
+                 -1, signed_list, {}, {}, kCallerTime, true, kCert, true, "SIG", kNotTheSignedList});
+  }
+  {
+    // A server time the cache head file would refuse to record is refused
+    // with the reply, before anything is handed back to be merged.
+    std::string line_break = List(" currentTime=\"2026-12-23&#10;x=1\"", kMsg1);
+    c.push_back({"CurrentTimeWithLineBreak", Reply(line_break), -1, line_break, {}, {},
+                 kCallerTime, true, kCert, true, "SIG",
+                 "[DecryptRetMsgData]currentTime 2026-12-23\\x0Ax=1 cannot be stored as lastTime in "});
+    std::string carriage_return = List(" currentTime=\"T&#13;\"", kMsg1);
+    c.push_back({"CurrentTimeWithCarriageReturn", Reply(carriage_return), -1, carriage_return, {},
+                 {}, kCallerTime, true, kCert, true, "SIG",
+                 "the value holds a line break; reply refused."});
   }
   {
     // Refused before parsing, as a reply without its root.

@@ -394,16 +394,12 @@ TEST_F(CacheHeadTest, ValueWithLineBreakIsNotWritten) {
   }
   EXPECT_EQ(ReadFileOrEmpty(HeadFile()), before);
 
+  // A record holding a refused value writes none of its keys, on every
+  // system: not the values before it, and not the day.
   EXPECT_FALSE(SaveMsgServerConnectOK(&env_, "T1\n[WendleHead]\nCurrentDayConnectOK=true", Dir(),
                                       1, "UID-1"));
   EXPECT_FALSE(SaveAdapterConnectOK(&env_, "http://notice/?id=", "MII\nABC", Dir(), 1, "UID-1"));
-  // The day is not marked done on a record that was not written whole.
-  EXPECT_EQ(ReadNoticeHeadKey(&env_, Dir(), "CurrentDayConnectOK"), "false");
-  EXPECT_EQ(ReadAdapterCacheKey(&env_, Dir(), "CurrentDayConnectOK"), "false");
-  EXPECT_EQ(ReadNoticeHeadKey(&env_, Dir(), "lastTime"), "T0");
-  EXPECT_EQ(ReadAdapterCacheKey(&env_, Dir(), "NoticeServerCert"), "MIIOLD");
-  EXPECT_EQ(ReadAdapterCacheKey(&env_, Dir(), "NoticeServerURL"), "http://notice/?id=");
-  EXPECT_EQ(ReadFileOrEmpty(HeadFile()).find("evil"), std::string::npos);
+  EXPECT_EQ(ReadFileOrEmpty(HeadFile()), before);
 }
 
 // The platform with the writes of one key refused as a full disk refuses them.

@@ -87,16 +87,21 @@ std::string MemoryEnv::ReadProfileString(const std::string& path, const std::str
 bool MemoryEnv::WriteProfileString(const std::string& path, const std::string& section,
                                    const std::string& key, const std::string& value,
                                    std::string* error) {
-  if (!IsWritableIniEntry(section, key, value, kIniCharset)) {
-    SetError(error, IniEntryRefusal(section, key, value, kIniCharset));
-    return false;
-  }
+  if (!IsWritableProfileEntry(section, key, value, error)) return false;
   std::string text;
   if (FileExists(path) && !ReadFile(path, &text)) {
     SetError(error, "Is a directory");
     return false;
   }
   return ReplaceFile(path, SetIniValue(text, section, key, value, kIniCharset), error);
+}
+
+bool MemoryEnv::IsWritableProfileEntry(const std::string& section, const std::string& key,
+                                       const std::string& value, std::string* error) {
+  const char* refusal = IniEntryRefusal(section, key, value, kIniCharset);
+  if (refusal == nullptr) return true;
+  SetError(error, refusal);
+  return false;
 }
 
 bool MemoryEnv::WriteProfileStrings(const std::string& path, const std::string& section,

@@ -55,6 +55,8 @@ class MemoryEnv : public Env {
   bool WriteProfileString(const std::string& path, const std::string& section,
                           const std::string& key, const std::string& value,
                           std::string* error = nullptr) override;
+  bool IsWritableProfileEntry(const std::string& section, const std::string& key,
+                              const std::string& value, std::string* error = nullptr) override;
   // As the POSIX implementation: one replacement, all or nothing.
   bool WriteProfileStrings(const std::string& path, const std::string& section,
                            const std::vector<ProfileWrite>& writes, size_t* failed = nullptr,

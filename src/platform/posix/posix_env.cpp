@@ -94,16 +94,21 @@ std::string PosixEnv::ReadProfileString(const std::string& path, const std::stri
 bool PosixEnv::WriteProfileString(const std::string& path, const std::string& section,
                                   const std::string& key, const std::string& value,
                                   std::string* error) {
-  if (!IsWritableIniEntry(section, key, value, IniCharsetOf())) {
-    SetError(error, IniEntryRefusal(section, key, value, IniCharsetOf()));
-    return false;
-  }
+  if (!IsWritableProfileEntry(section, key, value, error)) return false;
   std::string text;
   if (FileExists(path) && !ReadFile(path, &text)) {
     SetError(error, std::strerror(errno));
     return false;
   }
   return ReplaceFile(path, SetIniValue(text, section, key, value, IniCharsetOf()), error);
+}
+
+bool PosixEnv::IsWritableProfileEntry(const std::string& section, const std::string& key,
+                                      const std::string& value, std::string* error) {
+  const char* refusal = IniEntryRefusal(section, key, value, IniCharsetOf());
+  if (refusal == nullptr) return true;
+  SetError(error, refusal);
+  return false;
 }
 
 bool PosixEnv::WriteProfileStrings(const std::string& path, const std::string& section,

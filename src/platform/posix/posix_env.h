@@ -40,6 +40,10 @@ class PosixEnv : public Env {
   bool WriteProfileString(const std::string& path, const std::string& section,
                           const std::string& key, const std::string& value,
                           std::string* error) override;
+  // Also refused: a key starting with "[", and in code page 936 a name or
+  // value ending with a lead byte (ini_text.h: IniEntryRefusal).
+  bool IsWritableProfileEntry(const std::string& section, const std::string& key,
+                              const std::string& value, std::string* error) override;
   bool WriteProfileStrings(const std::string& path, const std::string& section,
                            const std::vector<ProfileWrite>& writes, size_t* failed,
                            std::string* error) override;

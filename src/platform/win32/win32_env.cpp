@@ -91,9 +91,8 @@ std::string Win32Env::ReadProfileString(const std::string& path, const std::stri
   return buffer;
 }
 
-bool Win32Env::WriteProfileString(const std::string& path, const std::string& section,
-                                  const std::string& key, const std::string& value,
-                                  std::string* error) {
+bool Win32Env::IsWritableProfileEntry(const std::string& section, const std::string& key,
+                                      const std::string& value, std::string* error) {
   // A line break would let a value (from a server reply) add sections and
   // keys of its own to the file.
   const char* refusal = nullptr;
@@ -108,10 +107,14 @@ bool Win32Env::WriteProfileString(const std::string& path, const std::string& se
   } else if (key.find('=') != std::string::npos) {
     refusal = "the key holds \"=\"";
   }
-  if (refusal != nullptr) {
-    if (error != nullptr) *error = refusal;
-    return false;
-  }
+  if (refusal != nullptr && error != nullptr) *error = refusal;
+  return refusal == nullptr;
+}
+
+bool Win32Env::WriteProfileString(const std::string& path, const std::string& section,
+                                  const std::string& key, const std::string& value,
+                                  std::string* error) {
+  if (!IsWritableProfileEntry(section, key, value, error)) return false;
   if (::WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str())) {
     return true;
   }

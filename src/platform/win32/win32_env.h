@@ -20,6 +20,8 @@ class Win32Env : public Env {
   bool WriteProfileString(const std::string& path, const std::string& section,
                           const std::string& key, const std::string& value,
                           std::string* error) override;
+  bool IsWritableProfileEntry(const std::string& section, const std::string& key,
+                              const std::string& value, std::string* error) override;
   bool GetLocalAppDataFolder(std::string* folder) override;
   bool GetSystemMajorVersion(int* major) override;
   bool MakeSureDirectoryPathExists(const std::string& path) override;
