@@ -161,5 +161,44 @@ TEST(CodePage936DifferentialTest, RandomTexts) {
   EXPECT_EQ(d.count(), 0) << d.first();
 }
 
+// Which characters the code page keeps exactly (verification refuses the
+// others): the portable converter's way there and back, the system's way
+// there and back, and the system's own answer, WideCharToMultiByte with
+// WC_NO_BEST_FIT_CHARS and the used-default flag, agree on every character
+// of the basic plane and a sample above it. (The library asks the Env for
+// the way there and back, which is the system's on Windows.)
+TEST(CodePage936DifferentialTest, TheSameCharactersAreKeptExactly) {
+  Differences d;
+  int kept = 0;
+  auto compare = [&](const std::u16string& wide) {
+    const std::string utf8 = utf8::FromWide(wide);
+    const bool portable = cp936::Utf8ThroughToWide(utf8) == wide;
+    const bool round_trip = SystemToWide(936, SystemFromWide(936, wide)) == wide;
+    BOOL used_default = FALSE;
+    char narrow[16];
+    const int n = ::WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS,
+                                        reinterpret_cast<const wchar_t*>(wide.data()),
+                                        static_cast<int>(wide.size()), narrow, sizeof narrow,
+                                        nullptr, &used_default);
+    const bool no_best_fit = n > 0 && !used_default;
+    kept += portable ? 1 : 0;
+    if (portable != round_trip || portable != no_best_fit) {
+      d.Add(Printable(wide) + ": portable " + std::to_string(portable) + ", round trip " +
+            std::to_string(round_trip) + ", no best fit " + std::to_string(no_best_fit));
+    }
+  };
+  for (unsigned c = 1; c <= 0xFFFF; ++c) {
+    if (c < 0xD800 || c > 0xDFFF) compare(std::u16string(1, static_cast<char16_t>(c)));
+  }
+  EXPECT_EQ(kept, 24069);
+  for (char32_t c = 0x10000; c <= 0x10FFFF; c += 97) {
+    std::u16string wide;
+    utf8::AppendUtf16(c, &wide);
+    compare(wide);
+  }
+  EXPECT_EQ(kept, 24069);
+  EXPECT_EQ(d.count(), 0) << d.first();
+}
+
 }  // namespace
 }  // namespace wendle
