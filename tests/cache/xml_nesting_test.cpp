@@ -72,6 +72,26 @@ TEST(XmlNestingTest, EqualsTreeDepthOfRandomTexts) {
   }
 }
 
+// Read as UTF-8 whatever the text declares (as server replies are), a lead
+// byte swallows an end tag under a declaration of another encoding too: the
+// count follows the parse it stands for, over the same random texts behind
+// each of those declarations.
+TEST(XmlNestingTest, EqualsTreeDepthWhenReadAsUtf8) {
+  const std::string legacy = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+  const std::string swallowed = legacy + Nested(300, "<a>\xE4</a>", "");
+  EXPECT_EQ(XmlNestingDepth(PaddedXmlText(swallowed), 1000, XmlReading::kUtf8), 300);
+  EXPECT_EQ(XmlNestingDepth(PaddedXmlText(swallowed), 1000), 1);
+  for (const std::string& random : test::RandomXmlTexts(20261223, 5000, 40)) {
+    for (const std::string& text : {random, legacy + random}) {
+      PaddedXmlText padded(text);
+      TiXmlDocument doc;
+      doc.Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
+      ASSERT_EQ(XmlNestingDepth(padded, 1000, XmlReading::kUtf8), test::TreeDepth(doc))
+          << "text: " << text;
+    }
+  }
+}
+
 TEST(XmlNestingTest, ReadsUpToTheFirstZeroByte) {
   std::string text = "<a>" + std::string(1, '\0') + Nested(300);
   EXPECT_EQ(XmlNestingDepth(text, 1000), 1);

@@ -7,10 +7,11 @@
 // Properties:
 //   - a reply that does not parse, or whose signature is refused (by the
 //     component or before it), changes no file;
+//   - a reply carrying a value that its INI file refuses (a line break, a
+//     lead byte at the end) changes no file;
 //   - every value the handling stores reads back from its INI file as the
 //     INI rules give back a written value (blanks at the ends and one pair
-//     of surrounding quotes taken off, cut to the reader's buffer), or, for
-//     a value the writer refuses, the file keeps what it held;
+//     of surrounding quotes taken off, cut to the reader's buffer);
 //   - nothing is stored but the renewed adapter certificate, the notice
 //     server's URL and certificate, and the day's record.
 #include <cstddef>
@@ -33,17 +34,13 @@ constexpr char kSettingsPath[] = "/mem/bin/quillane.ini";
 constexpr char kSettings[] = "[WLAN]\nAdapterAdress=http://127.0.0.1/adapter\nAdapterServerCert=OLDCERT\n";
 constexpr char kUniqueId[] = "WENDLE-UID-0001";
 
-// Whether the value of |key| of |section| in |path| is what writing |value|
-// should leave: the value read back, or the old one when the writer refuses.
-// After a refused value (|partial|) the handling may stop, so a value it
-// did not reach may keep the old one too.
+// Whether the value of |key| of |section| in |path| reads back as writing
+// |value| should leave it.
 void CheckStored(test::MemoryEnv* env, const std::string& path, const std::string& section,
-                 const std::string& key, const std::string& value, size_t buffer_size,
-                 const std::string& old_value, bool partial) {
+                 const std::string& key, const std::string& value, size_t buffer_size) {
   const std::string stored = env->ReadProfileString(path, section, key, buffer_size);
-  const bool writable = IsWritableIniEntry(section, key, value, IniCharset::kCodePage936);
-  const std::string expected = writable ? IniReadBack(value, buffer_size) : old_value;
-  Check(stored == expected || (partial && stored == old_value), "a stored value reads back as it was written",
+  const std::string expected = IniReadBack(value, buffer_size);
+  Check(stored == expected, "a stored value reads back as it was written",
         path + " [" + section + "] " + key + "\nwritten " + Quote(value) + "\nread " +
             Quote(stored) + "\nexpected " + Quote(expected) + "\nfile " +
             Quote(env->File(path).value_or("")));
@@ -84,19 +81,27 @@ void Run(std::string_view input) {
     Check(name == kSettingsPath || name == head || files_before.count(name) != 0,
           "an adapter reply stores only into the settings and the cache head file", name);
   }
-  const bool partial = !IsWritableIniEntry("WLAN", "AdapterServerCert", new_cert, IniCharset::kCodePage936) ||
-                       !IsWritableIniEntry("AdapterCacheData", "NoticeServerURL", url, IniCharset::kCodePage936) ||
-                       !IsWritableIniEntry("AdapterCacheData", "NoticeServerCert", cert, IniCharset::kCodePage936);
+  // A value that its file refuses refuses the reply before the first write.
+  auto writable = [](const char* section, const char* key, const std::string& value) {
+    return IsWritableIniEntry(section, key, value, IniCharset::kCodePage936);
+  };
+  const bool storable = (new_cert.empty() || writable("WLAN", "AdapterServerCert", new_cert)) &&
+                        (url.empty() || (writable("AdapterCacheData", "NoticeServerURL", url) &&
+                                         writable("AdapterCacheData", "NoticeServerCert", cert)));
+  if (!storable) {
+    Check(env.Files() == files_before, "a reply with a value its file refuses changes no file",
+          Quote(url) + "\n" + Quote(cert) + "\n" + Quote(new_cert));
+    return;
+  }
   if (!new_cert.empty()) {
-    CheckStored(&env, kSettingsPath, "WLAN", "AdapterServerCert", new_cert, 2600, "OLDCERT",
-                partial);
+    CheckStored(&env, kSettingsPath, "WLAN", "AdapterServerCert", new_cert, 2600);
   } else {
     Check(env.File(kSettingsPath) == kSettings, "without a renewed certificate the settings stay",
           Quote(env.File(kSettingsPath).value_or("")));
   }
   if (!url.empty()) {
-    CheckStored(&env, head, "AdapterCacheData", "NoticeServerURL", url, 2600, "", partial);
-    CheckStored(&env, head, "AdapterCacheData", "NoticeServerCert", cert, 2600, "", partial);
+    CheckStored(&env, head, "AdapterCacheData", "NoticeServerURL", url, 2600);
+    CheckStored(&env, head, "AdapterCacheData", "NoticeServerCert", cert, 2600);
   } else {
     Check(!env.File(head).has_value(), "without a URL no notice server is recorded",
           Quote(env.File(head).value_or("")));

@@ -6,8 +6,10 @@
 // and "refuse" (the component then rejects the signature).
 //
 // Properties:
-//   - the reply gives what DecryptRetMsgData's documented steps give (the
-//     sign value and the list each from the whole reply's parse);
+//   - the component verifies exactly the signed bytes (from the first
+//     "<msglist" to the end of the last "</msglist>"), so that what it
+//     verifies is what is stored, and nothing unverified is handed back;
+//   - a server time handed back is one the cache head file can record;
 //   - a reply that is refused, or that carries no notice and no invalid id,
 //     changes no file;
 //   - the cache's rewrites keep damaged files, keep earlier kept copies and
@@ -30,7 +32,6 @@
 #include "cache/cache_document.h"
 #include "cache/cache_file.h"
 #include "cache/msg_server_merge.h"
-#include "cert/verification.h"
 #include "fuzz_support.h"
 #include "memory_env.h"
 #include "scripted_component.h"
@@ -43,29 +44,13 @@ namespace {
 constexpr char kEarlierDamage[] = "<res><msglist><msg><id>earlier damage</id>";
 constexpr char kNoticeCert[] = "MIIBnoticeServerCert";
 
-std::string Join(const MsgIdList& ids) {
-  std::string out;
-  for (const std::string& id : ids) out += "[" + id + "]";
-  return out;
-}
-
-// DecryptRetMsgData's steps as documented: the sign value from the whole
-// reply's parse (and the same as ParseMsgListSignDataAndValue's), the list
-// from ParseMsgListData, which parses the whole reply and the signed bytes.
-int StepwiseDecrypt(Env* env, const std::string& reply, MsgList* msgs, MsgIdList* ids,
-                    std::string* server_time) {
-  std::string data;
-  std::string value;
-  int code = ParseMsgListSignDataAndValue(reply, &data, &value);
-  if (code == -100) return 0;
-  if (code != 0) return code;
-  std::string whole;
-  Check(ReadSignValueNodeXml(reply, &whole) == 0 && whole == value,
-        "the sign value is the whole reply's", Quote(value) + " / " + Quote(whole));
-  if (data.empty() || whole.empty()) return 1;
-  code = VerifyMsgDataSignResult(env, data, whole, kNoticeCert);
-  if (code != 0) return code;
-  return ParseMsgListData(reply, data, msgs, ids, server_time);
+// The bytes the server signed: from the first "<msglist" to the end of the
+// last "</msglist>"; empty when the reply has none.
+std::string SignedBytes(const std::string& reply) {
+  const size_t open = reply.find("<msglist");
+  const size_t close = reply.rfind("</msglist>");
+  if (open == std::string::npos || close == std::string::npos || close + 10 <= open) return "";
+  return reply.substr(open, close + 10 - open);
 }
 
 void Run(std::string_view input) {
@@ -96,19 +81,20 @@ void Run(std::string_view input) {
   MsgIdList invalid_ids;
   std::string parse_time;
   const int parsed = DecryptRetMsgData(&env, &new_msgs, &invalid_ids, dir, reply, &parse_time);
-  {
-    // Where the layout allows, the reply's signed list is parsed once; what
-    // comes out is what the documented steps give on the whole reply.
-    MsgList step_msgs;
-    MsgIdList step_ids;
-    std::string step_time;
-    const int stepped = StepwiseDecrypt(&env, reply, &step_msgs, &step_ids, &step_time);
-    Check(parsed == stepped && Describe(new_msgs) == Describe(step_msgs) &&
-              Join(invalid_ids) == Join(step_ids) && parse_time == step_time,
-          "the reply gives what its documented steps give",
-          "result " + std::to_string(parsed) + " / " + std::to_string(stepped) + "\n" +
-              Describe(new_msgs) + " / " + Describe(step_msgs));
+  // The component verified exactly the signed bytes, character for
+  // character, or nothing was handed back.
+  const auto verifications = component.CallsOf("SOF_VerifySignedData");
+  Check(verifications.size() <= 1, "the reply is verified at most once");
+  if (!verifications.empty()) {
+    Check(verifications[0].Text(1) == SignedBytes(reply),
+          "the component verifies exactly the signed bytes",
+          Quote(verifications[0].Text(1)) + "\n" + Quote(SignedBytes(reply)));
   }
+  Check(parsed != 0 || (new_msgs.empty() && invalid_ids.empty()) || !verifications.empty(),
+        "what is handed back was verified");
+  // A server time that is handed back is one the cache head file records.
+  Check(parsed != 0 || IsStorableNoticeHeadValue(&env, "lastTime", parse_time, nullptr),
+        "a server time handed back can be recorded", Quote(parse_time));
 
   std::string server_time;
   const int merged = CopeWithMsgContentFromMsgServer(&env, reply, &server_time);

@@ -101,6 +101,37 @@ TEST_F(WindowsSignedListTest, InvalidUtf8BehindAQuestionMarkIsRefused) {
   EXPECT_TRUE(log_.Has(3, "[DecryptRetMsgData]call VerifyMsgDataSign failed, error -1."));
 }
 
+// A signed server time with a line break, which the cache head file refuses
+// to record, refuses the reply before the first write: the cache file and
+// the head file stay byte for byte as they were (before, the notices were
+// merged, and the head file kept the keys written before the refused one).
+TEST_F(WindowsSignedListTest, ServerTimeWithALineBreakChangesNothing) {
+  const std::string list = NoticeList({{"N", "new"}}, "A", "2026-12-23&#10;x=1");
+  ExpectRefused(Reply(list, list));
+  EXPECT_TRUE(log_.Has(3, "[DecryptRetMsgData]currentTime 2026-12-23\\x0Ax=1 cannot be stored "
+                          "as lastTime in "))
+      << log_.Text();
+  // The next good reply is merged and recorded whole.
+  AnswerNotices(200, NoticeReply({{"N", "new"}}, "A", "T1", notice()));
+  EXPECT_EQ(GetMsgListFromMsgServer(nullptr), 0);
+  EXPECT_EQ(IniValue(HeadPath(), "WendleHead", "lastTime"), "T1");
+}
+
+// A character that code page 936 writes by best fit verifies as its
+// stand-in under the system's own conversion too: refused before the
+// component is called.
+TEST_F(WindowsSignedListTest, BestFitStandInIsRefused) {
+  const std::string signed_list = NoticeList({{"N2", "new"}}, "", "T-signed");
+  std::string sent_list = signed_list;
+  const size_t at = sent_list.find("<id>N2") + 5;
+  sent_list.replace(at, 1, "\xC2\xB2");
+  ExpectRefused(Reply(sent_list, signed_list));
+  EXPECT_TRUE(log_.Has(3, "[VerifyMsgDataSignResult]plain data character U+00B2 at byte " +
+                              std::to_string(at) +
+                              " does not convert exactly to the system code page, not verified."))
+      << log_.Text();
+}
+
 // The layouts a correct server sends: merged as before, with no failure.
 struct LayoutCase {
   const char* name;

@@ -27,6 +27,7 @@ const char* const kRefused[] = {
     "[ParseMsgListSignDataAndValue]not find </msglist>",
     "[ParseMsgListData]ParseMsgListAttrs error",
     "[ParseMsgListData]msglist in res is not the signed msglist",
+    "; reply refused.",  // a verified value its INI file would not take
     "levels, not parsed",
 };
 
