@@ -72,7 +72,9 @@ bool IsStorable(Env* env, const std::string& dir, const std::string& url,
   } values[] = {{"url", "NoticeServerURL", url}, {"cert", "NoticeServerCert", cert}};
   for (const auto& v : values) {
     if (!IsStorableAdapterCacheValue(env, v.key, v.value, &why)) {
-      WENDLE_LOG(3, "[CopeWithAdapterRetContent]%s %s cannot be stored as %s in %s, %s; reply refused.",
+      WENDLE_LOG(3,
+                 "[CopeWithAdapterRetContent]%s %s cannot be stored as %s in %s, %s; reply "
+                 "refused.",
                  v.name, LoggedValue(v.value).c_str(), v.key, CacheHeadFilePath(dir).c_str(),
                  why.c_str());
       return false;

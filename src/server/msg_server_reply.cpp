@@ -216,9 +216,11 @@ int DecryptRetMsgData(Env* env, MsgList* new_msgs, MsgIdList* invalid_ids, const
   std::string why;
   if (content.server_time &&
       !IsStorableNoticeHeadValue(env, kLastTime, *content.server_time, &why)) {
-    WENDLE_LOG(3, "[DecryptRetMsgData]currentTime %s cannot be stored as %s in %s, %s; reply refused.",
-               LoggedValue(*content.server_time).c_str(), kLastTime, CacheHeadFilePath(dir).c_str(),
-               why.c_str());
+    WENDLE_LOG(3,
+               "[DecryptRetMsgData]currentTime %s cannot be stored as %s in %s, %s; reply "
+               "refused.",
+               LoggedValue(*content.server_time).c_str(), kLastTime,
+               CacheHeadFilePath(dir).c_str(), why.c_str());
     return -1;
   }
   for (MsgItem& item : content.msgs) new_msgs->push_back(std::move(item));

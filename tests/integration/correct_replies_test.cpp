@@ -7,11 +7,11 @@
 // placeholder. With WENDLE_RECORD_FIXTURES=1 the records are written instead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -90,20 +90,32 @@ class CorrectRepliesTest : public EndToEndTest, public testing::WithParamInterfa
         text.replace(at, value.size(), placeholder);
       }
     }
-    // The hash of the adapter's certificate, sent as "CertHash".
-    static const std::regex hash("hashvalue,[0-9a-f]{64}");
-    return std::regex_replace(text, hash, "hashvalue,<HASH>");
+    // The hash of the adapter's certificate, sent as "CertHash": 64 hex digits.
+    const std::string mark = "hashvalue,";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+      text.replace(at + mark.size(), std::min<size_t>(64, text.size() - at - mark.size()),
+                   "<HASH>");
+    }
+    return text;
   }
 
   // The log's lines since |from|, each without its time, process and source
   // line: its level and message.
   std::string LogLinesSince(size_t from) const {
-    static const std::regex prefix(
-        R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\d+\] WendleBusiness [^ ]+:\d+ )");
     std::istringstream lines(log_.Text().substr(from));
     std::string out;
     std::string line;
-    while (std::getline(lines, line)) out += std::regex_replace(line, prefix, "") + "\n";
+    while (std::getline(lines, line)) {
+      // "2026-12-22 16:31:21.123 [4242] WendleBusiness WendleOpt:118 L1 ..."
+      // (a line that goes on a message of the line before has no prefix).
+      const size_t module = line.find("] WendleBusiness ");
+      const size_t source = module == std::string::npos ? module : line.find(' ', module + 17);
+      if (line.size() > 24 && line[4] == '-' && line[23] == ' ' && line[24] == '[' &&
+          source != std::string::npos) {
+        line.erase(0, source + 1);
+      }
+      out += line + "\n";
+    }
     return out;
   }
 
@@ -131,9 +143,11 @@ class CorrectRepliesTest : public EndToEndTest, public testing::WithParamInterfa
   std::string Record(int result, const std::string& buffer, const std::string& log) const {
     std::string out = "result: " + std::to_string(result) + "\nbuffer: " + buffer + "\n";
     out += "--- log\n" + log;
-    for (const auto& [name, path] : {std::pair<const char*, std::string>{"WendleCacheData.xml", CachePath()},
-                                     {"WendleCacheHead.ini", HeadPath()},
-                                     {"quillane.ini", QuillanePath()}}) {
+    const std::pair<const char*, std::string> files[] = {
+        {"WendleCacheData.xml", CachePath()},
+        {"WendleCacheHead.ini", HeadPath()},
+        {"quillane.ini", QuillanePath()}};
+    for (const auto& [name, path] : files) {
       out += std::string("--- ") + name + "\n" + Escaped(ReadFileOrEmpty(path)) + "\n";
     }
     return Normalised(out);
@@ -199,10 +213,13 @@ std::vector<ReplyCase> Cases() {
        }},
       {"KnownIdsOnly",
        [](const T& t) {
-         return t.Notices(kUtf8Declaration, T::NoticeList({{"B", "again"}, {"C", "again"}}, "", "T7"));
+         return t.Notices(kUtf8Declaration,
+                          T::NoticeList({{"B", "again"}, {"C", "again"}}, "", "T7"));
        }},
       {"EmptyListWithoutTime",
-       [](const T& t) { return t.Notices(kUtf8Declaration, "<msglist type=\"notice\"></msglist>"); }},
+       [](const T& t) {
+         return t.Notices(kUtf8Declaration, "<msglist type=\"notice\"></msglist>");
+       }},
       {"NoListAtAll",
        [](const T&) { return std::string(kUtf8Declaration) + "<res><empty/></res>\n"; }},
       {"AdapterConfiguration",

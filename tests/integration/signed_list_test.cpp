@@ -68,7 +68,8 @@ void PrintTo(const ForgedCase& tc, std::ostream* os) { *os << tc.name; }
 // The line of a verification refused for |character| at |offset|.
 std::string NotExact(const char* character, size_t offset) {
   return std::string("[VerifyMsgDataSignResult]plain data character ") + character + " at byte " +
-         std::to_string(offset) + " does not convert exactly to the system code page, not verified.";
+         std::to_string(offset) +
+         " does not convert exactly to the system code page, not verified.";
 }
 
 // |text| with its first |from| replaced by |to|, and where that is.
