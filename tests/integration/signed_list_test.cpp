@@ -113,7 +113,8 @@ std::vector<ForgedCase> ForgedCases() {
     // The list in "res" differs from the signed one in one attribute only
     // (the structure comparison sees it); the signed list lies in a comment.
     const std::string list = T::NoticeList({{"S", "signed"}}, "", "T1");
-    auto [extra, at] = Replaced(list, "<msglist ", "<\xEF\xBB\xBFmsglist extra=\"1\" ");
+    std::string extra = Replaced(list, "<msglist ", "<\xEF\xBB\xBFmsglist ").first;
+    extra = Replaced(extra, "currentTime=\"T1\">", "currentTime=\"T1\" extra=\"1\">").first;
     extra.replace(extra.rfind("</msglist>"), 10, "</msglist >");
     c.push_back({"ListInResHasOneMoreAttribute", list, "", kNotTheSignedList,
                  extra + "<!--" + list + "-->"});
