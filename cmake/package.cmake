@@ -1,7 +1,15 @@
 # The CMake package (find_package(WendleBusiness) gives the imported target
-# WendleBusiness::WendleBusiness), the pkg-config file, and CPack: a Debian
-# runtime package and a -dev package with the header; for the Windows build a
-# zip with the DLLs, the header, the import library and the .def.
+# WendleBusiness::WendleBusiness), the pkg-config file, and CPack: on Linux
+# the Debian packages
+#
+#   libwendlebusiness1            component runtime: the library, its private
+#                                 companions and the default certificate component
+#   libwendlebusiness-dev         component dev: header, .so link, CMake package, .pc
+#   wendlebusiness-tools          component tools: wendle, softkey-tool, their manuals
+#   wendlebusiness-notice-server  component server: the reference server, its manual
+#
+# each with its -dbgsym package of debug information; for the Windows build
+# a zip with the DLLs, the header, the import library and the .def.
 include(CMakePackageConfigHelpers)
 
 set(WENDLE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/WendleBusiness)
@@ -29,33 +37,24 @@ if(NOT WIN32)
           DESTINATION ${WENDLE_PC_DIR} COMPONENT dev)
 endif()
 
+# The licence beside an installed tree and in the Windows zip; the Debian
+# packages carry it in their copyright files instead.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT license)
+
 set(CPACK_PACKAGE_NAME wendlebusiness)
 set(CPACK_PACKAGE_VENDOR "Tarvel")
-set(CPACK_PACKAGE_CONTACT "WendleBusiness developers <wendle@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Message-notice library of the certificate client")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
-set(CPACK_STRIP_FILES OFF)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 if(WIN32)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Message-notice library of the certificate client")
+  set(CPACK_STRIP_FILES OFF)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
-  set(CPACK_COMPONENTS_ALL runtime dev)
+  set(CPACK_COMPONENTS_ALL runtime dev license)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 else()
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_COMPONENTS_ALL runtime dev)
-  set(CPACK_DEB_COMPONENT_INSTALL ON)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME wendlebusiness)
-  set(CPACK_DEBIAN_DEV_PACKAGE_NAME wendlebusiness-dev)
-  set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "wendlebusiness (= ${PROJECT_VERSION})")
-  # The runtime package's dependencies from the libraries' own imports.
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  include(${PROJECT_SOURCE_DIR}/cmake/debian-package.cmake)
 endif()
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "The library, its private companions and the tools")
-set(CPACK_COMPONENT_DEV_DESCRIPTION "Header, CMake package and pkg-config file for host programs")
-set(CPACK_COMPONENT_DEV_DEPENDS runtime)
 include(CPack)

@@ -36,13 +36,13 @@ namespace {
 
 void Usage(FILE* out) {
   std::fprintf(out,
-               "usage: notice-server --config FILE [--port N] [--port-file FILE]\n\n"
+               "Usage: notice-server --config FILE [--port N] [--port-file FILE]\n\n"
                "Serves GET /adapter and GET /notice on 127.0.0.1 (port 0 or none: any free\n"
                "port, printed at start and written to --port-file). The configuration file\n"
                "names the adapter and notice-server certificates and keys, the notices and\n"
                "the faults to play (401, 403, 500, delay, badsign); it is read afresh for\n"
                "every request. SIGINT or SIGTERM stops the server. A port in use is refused.\n"
-               "See server_config.h or the README for the configuration file.\n");
+               "Its manual page (notice-server(1)) and the README describe the configuration file.\n");
 }
 
 int UsageError(const std::string& message) {

@@ -24,7 +24,7 @@ namespace wendle_tool {
 namespace {
 
 constexpr char kUsageText[] =
-    "usage: wendle [--library PATH] [-q] COMMAND [ARGS]\n"
+    "Usage: wendle [--library PATH] [-q] COMMAND [ARGS]\n"
     "\n"
     "Commands:\n"
     "%s"
@@ -53,7 +53,7 @@ void PrintUsage(FILE* out) {
 }
 
 void PrintCommandHelp(const Command& c) {
-  std::printf("usage: wendle %s%s%s\n\n%s", c.name, c.args[0] ? " " : "", c.args, c.help);
+  std::printf("Usage: wendle %s%s%s\n\n%s", c.name, c.args[0] ? " " : "", c.args, c.help);
 }
 
 int UsageError(const std::string& message, const char* command = nullptr) {
