@@ -59,11 +59,22 @@ rm -f "$build/packages"/*.zip
 zip_file=$(ls "$build/packages"/*.zip)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/build/CMakeCache.txt")
 contents=$(unzip -Z1 "$zip_file")
-for member in bin/WendleBusiness.dll bin/ZandorLogLib.dll bin/libulvar_dremm.dll \
+for member in bin/WendleBusiness.dll bin/ZandorLogLib.dll bin/libulvar_dremm.dll bin/TarvelSoftKey.dll \
               include/WendleBusiness.h lib/libWendleBusiness.dll.a lib/WendleBusiness.def; do
   grep -q "/$member\$" <<<"$contents" || { echo "$zip_file lacks $member" >&2; exit 1; }
 done
-for dll in WendleBusiness.dll ZandorLogLib.dll libulvar_dremm.dll; do
+# The README's installation steps and the zip name the same DLLs: each DLL
+# a step puts in place or registers is in the zip, and the zip holds no
+# DLL that the steps leave out.
+steps=$(sed -n '/^### Installing on Windows/,/^###* [^I]/p' "$root/README.md")
+named=$(grep -o '[A-Za-z0-9_]*\.dll' <<<"$steps" | sort -u)
+zipped=$(sed -n 's|.*/bin/\([^/]*\.dll\)$|\1|p' <<<"$contents" | sort -u)
+[ -n "$named" ] || { echo "README.md: no DLL named under 'Installing on Windows'" >&2; exit 1; }
+if [ "$named" != "$zipped" ]; then
+  echo "the README's installation steps name the DLLs" $named "but $zip_file holds" $zipped >&2
+  exit 1
+fi
+for dll in WendleBusiness.dll ZandorLogLib.dll libulvar_dremm.dll TarvelSoftKey.dll; do
   texts=$(strings -el "$build/build/bin/$dll")
   grep -qx "$version" <<<"$texts" || { echo "$dll has no version resource $version" >&2; exit 1; }
 done

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   ca-certificates openssl dpkg-dev
+  help2man lintian file
 )
 
 source "$(dirname "$0")/apt-lib.sh"

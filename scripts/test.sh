@@ -23,7 +23,10 @@ run_suite() {
 }
 
 echo "== Build and test =="
-run_suite release "$build_root/build"
+# The Debian packages, which the suite builds and checks with lintian,
+# need a maintainer: a test address here (a packager sets their own).
+run_suite release "$build_root/build" \
+  -DWENDLE_PACKAGE_MAINTAINER="WendleBusiness test build <wendle-test@example.org>"
 echo "== Build and test under AddressSanitizer + UndefinedBehaviorSanitizer =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
-# The installed product, as a packager and a host team take it:
-#  1. cmake --install into a staging folder; RUNPATHs are $ORIGIN-relative;
-#  2. a host program built against it with find_package, another with
+# The installed product, as a host team takes it:
+#  1. cmake --install into a staging folder: RUNPATHs are $ORIGIN-relative,
+#     the manual pages and the licence are there, the Debian packages' own
+#     files are not;
+#  2. the example host program (examples/, the README's snippet as a whole
+#     program) built against it with find_package, and again with
 #     pkg-config;
-#  3. the staging folder moved elsewhere; both host programs run both flows
-#     and the read against the reference server through it, and the moved
-#     wendle lists the notices with the library it finds beside itself;
-#  4. the Debian packages built with CPack, unpacked into a scratch root,
-#     and wendle --version and wendle list run from there.
+#  3. the staging folder moved elsewhere; both builds of the example run
+#     every exported function against the reference server through it, and
+#     the moved wendle lists the notices with the library it finds beside
+#     itself.
 #
-#   installed_product_test.sh BUILD_DIR CMAKE CPACK VERSION
+#   installed_product_test.sh BUILD_DIR CMAKE VERSION
 set -euo pipefail
 build_tree=$(cd "$1" && pwd)
 cmake=$2
-cpack=$3
-version=$4
+version=$3
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-work=$build_tree/tests/install/work
+work=$build_tree/tests/install/work-product
 rm -rf "$work"
 mkdir -p "$work"
 fail() { printf '\nFAILED: %s\n' "$*" >&2; exit 1; }
@@ -42,13 +43,34 @@ for companion in libZandorLogLib.so libulvar_dremm.so libTarvelCom.so libTarvelS
   [ -f "$libdir/WendleBusiness/$companion" ] || fail "$companion is not in $libdir/WendleBusiness"
 done
 [ -f "$stage/include/WendleBusiness.h" ] || fail "the header is not installed"
+for program in wendle notice-server softkey-tool; do
+  page=$stage/share/man/man1/$program.1.gz
+  [ -f "$page" ] || fail "no manual page $page"
+  # Made from this build's program: it names its version.
+  header=$(zcat "$page" | grep '^\.TH ')
+  grep -qF "\"$program $version\"" <<<"$header" || fail "the manual page of $program is not of $version: $header"
+done
+[ -f "$stage/share/doc/WendleBusiness/LICENSE" ] || fail "the licence is not installed"
+doc_dirs=$(ls "$stage/share/doc")
+[ "$doc_dirs" = WendleBusiness ] || fail "a plain install holds the packages' documentation: $doc_dirs"
 
-echo "== Host programs built against the staging folder =="
-"$cmake" -S "$source_dir/tests/install/host" -B "$work/host-build" \
+echo "== The README's host snippet is the example's code =="
+snippet=$(sed -n '/^## Using the library from a host application/,/^## /p' "$source_dir/README.md" |
+          sed -n '/^```cpp$/,/^```$/p' | sed '1d;$d')
+[ -n "$snippet" ] || fail "README.md has no cpp snippet under 'Using the library from a host application'"
+example=$(sed 's/^ *//' "$source_dir/examples/host.cpp")
+while IFS= read -r line; do
+  line=${line#"${line%%[! ]*}"}
+  [ -z "$line" ] && continue
+  grep -qF -- "$line" <<<"$example" || fail "the README's snippet line '$line' is not in examples/host.cpp"
+done <<<"$snippet"
+
+echo "== The example built against the staging folder =="
+"$cmake" -S "$source_dir/examples" -B "$work/example-build" \
     -DCMAKE_PREFIX_PATH="$stage" -DCMAKE_BUILD_TYPE=Release >/dev/null
-"$cmake" --build "$work/host-build" >/dev/null
+"$cmake" --build "$work/example-build" >/dev/null
 # shellcheck disable=SC2046
-c++ -std=c++20 -o "$work/host-build/host_pc" "$source_dir/tests/install/host/host.cpp" \
+c++ -std=c++20 -o "$work/example-build/host_pc" "$source_dir/examples/host.cpp" \
     $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs WendleBusiness)
 
 echo "== The staging folder moved =="
@@ -72,41 +94,21 @@ make_pki
 write_server_config
 start_server
 install_host
-cp "$work/host-build/host_cmake" "$work/host-build/host_pc" "$work/host/"
+cp "$work/example-build/wendle-example-host" "$work/example-build/host_pc" "$work/host/"
 
-for host in host_cmake host_pc; do
-  out=$(XDG_DATA_HOME=$work/data-$host LD_LIBRARY_PATH=$moved_libdir "$work/host/$host" "$key_id") ||
+for host in wendle-example-host host_pc; do
+  out=$(XDG_DATA_HOME=$work/data-$host LD_LIBRARY_PATH=$moved_libdir "$work/host/$host") ||
     fail "$host: $out"
   echo "$out" | sed "s/^/$host: /"
-  grep -qx 'notice N1' <<<"$out" || fail "$host did not list N1"
+  grep -q '^notice N1 ' <<<"$out" || fail "$host did not list N1"
+  grep -qx 'DeleteMsgFromCacheFile: 0' <<<"$out" || fail "$host did not delete N2"
 done
 requests=$(grep -c 'GET /notice' "$work/server/requests.log" || true)
 [ "$requests" -eq 2 ] || fail "expected two notice requests, the server saw $requests"
 
-out=$(XDG_DATA_HOME=$work/data-host_cmake "$moved/bin/wendle" list) || fail "wendle list: $out"
+out=$(XDG_DATA_HOME=$work/data-host_pc "$moved/bin/wendle" list) || fail "wendle list: $out"
 grep -q '^N1 ' <<<"$out" || fail "the moved wendle did not list N1: $out"
+grep -q '^N2 ' <<<"$out" && fail "the moved wendle lists N2, which the example deleted: $out"
 out=$("$moved/bin/wendle" --version) || fail "wendle --version"
 [ "$out" = "wendle $version" ] || fail "wendle --version: $out"
-echo "moved tree: both host programs and wendle work"
-
-echo "== Debian packages =="
-"$cpack" -G DEB --config "$build_tree/CPackConfig.cmake" -B "$work/packages" >"$work/cpack.log" 2>&1 ||
-  fail "cpack: $(cat "$work/cpack.log")"
-runtime_deb=$(find "$work/packages" -maxdepth 1 -name 'wendlebusiness_*.deb')
-dev_deb=$(find "$work/packages" -maxdepth 1 -name 'wendlebusiness-dev_*.deb')
-[ -n "$runtime_deb" ] && [ -n "$dev_deb" ] || fail "expected a runtime and a -dev package: $(ls "$work/packages")"
-depends=$(dpkg-deb -f "$runtime_deb" Depends)
-grep -q libcurl <<<"$depends" || fail "the runtime package does not depend on libcurl: $depends"
-dev_files=$(dpkg-deb -c "$dev_deb")
-runtime_files=$(dpkg-deb -c "$runtime_deb")
-grep -q 'include/WendleBusiness.h' <<<"$dev_files" || fail "the -dev package lacks the header"
-grep -q 'include/' <<<"$runtime_files" && fail "the runtime package holds headers"
-root=$work/scratch-root
-dpkg-deb -x "$runtime_deb" "$root"
-dpkg-deb -x "$dev_deb" "$root"
-out=$("$root/usr/bin/wendle" --version) || fail "wendle --version from the package"
-[ "$out" = "wendle $version" ] || fail "wendle --version from the package: $out"
-echo "$out (from the package)"
-out=$(XDG_DATA_HOME=$work/data-host_cmake "$root/usr/bin/wendle" list) || fail "wendle list from the package: $out"
-grep -q '^N1 ' <<<"$out" || fail "wendle from the package did not list N1: $out"
-echo "packages: $(basename "$runtime_deb") $(basename "$dev_deb")"
+echo "moved tree: both builds of the example and wendle work"
