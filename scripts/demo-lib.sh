@@ -16,7 +16,12 @@ pki=$work/pki
 wendle=$work/host/wendle
 server_pid=
 
-step() { printf '\n\033[1m$ %s\033[0m\n' "$*"; }
+# A step's command line: bold on a terminal, plain text when redirected.
+if [ -t 1 ]; then
+  step() { printf '\n\033[1m$ %s\033[0m\n' "$*"; }
+else
+  step() { printf '\n$ %s\n' "$*"; }
+fi
 fail() { printf '\nFAILED: %s\n' "$*" >&2; exit 1; }
 
 # A CA in the trust store, a user certificate for the key, and the two

@@ -1,11 +1,18 @@
 #include "commands.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
+#include "adapter_cert.h"
+#include "cache_count.h"
+#include "folder_state.h"
 #include "ini_file.h"
+#include "key_store_view.h"
 #include "library.h"
 #include "log_view.h"
 #include "outcome.h"
@@ -111,10 +118,11 @@ const char* Meaning(const std::string& function, int result) {
 }
 
 // The library's result: a success to standard output, a failure to standard
-// error.
-void ResultLine(Out& out, const char* function, int result) {
+// error. |meaning| replaces the result's usual meaning where the log shows
+// that it does not hold.
+void ResultLine(Out& out, const char* function, int result, const char* meaning = nullptr) {
   if (result == 0) {
-    out.Note("%s: %d (%s)\n", function, result, Meaning(function, result));
+    out.Note("%s: %d (%s)\n", function, result, meaning != nullptr ? meaning : Meaning(function, result));
   } else {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %d (%s)\n", function, result, Meaning(function, result));
@@ -122,6 +130,7 @@ void ResultLine(Out& out, const char* function, int result) {
 }
 
 void ShowLogFailures(const Outcome& outcome) {
+  std::fflush(stdout);
   for (const std::string& line : outcome.failures) {
     std::fprintf(stderr, "  log: %s\n", ToTerminal(line).c_str());
   }
@@ -138,6 +147,97 @@ void ExplainFailedContact(const Outcome& outcome, bool notice_server) {
   ShowLogFailures(outcome);
 }
 
+// A failure the call logged nothing about. The log could not be written
+// either: a full or read-only file system under the cache directory and the
+// log folder (one file system, as usual) explains both.
+void ExplainSilentFailure(const Outcome& outcome) {
+  if (outcome.logged) return;
+  constexpr uint64_t kRoom = 64 * 1024;
+  struct stat st {};
+  std::string cache_file = CacheFile();
+  uint64_t cache_size = !cache_file.empty() && ::stat(cache_file.c_str(), &st) == 0
+                            ? static_cast<uint64_t>(st.st_size) : 0;
+  std::string cache_dir = CacheDirectory().path, log_folder = LogFolder().path;
+  FolderState cache = CheckFolder(cache_dir, kRoom + cache_size);
+  FolderState log = CheckFolder(log_folder, kRoom);
+  if (!cache.trouble.empty() && cache.device == log.device && cache.trouble == log.trouble) {
+    Out::Problem("the call logged nothing: the file system of the cache directory %s and of the "
+                 "log folder %s is %s, so neither the files nor the log could be written",
+                 cache_dir.c_str(), log_folder.c_str(), cache.trouble.c_str());
+    return;
+  }
+  if (!cache.trouble.empty()) {
+    Out::Problem("the call logged nothing: the file system of the cache directory %s is %s",
+                 cache_dir.c_str(), cache.trouble.c_str());
+  }
+  if (!log.trouble.empty()) {
+    Out::Problem("the call logged nothing: the file system of the log folder %s is %s, so the log "
+                 "could not be written", log_folder.c_str(), log.trouble.c_str());
+  }
+}
+
+// What the software component's validation code of the adapter reply's
+// signer means. The signer is the certificate the call logged, else the one
+// in the adapter settings file.
+void ExplainRefusedSigner(const Outcome& outcome, const std::string& settings_cert) {
+  if (!outcome.cert_refused) return;
+  const std::string& signer = outcome.validated_cert.empty() ? settings_cert : outcome.validated_cert;
+  CertFacts facts = ReadCertFacts(signer);
+  std::string cert = signer != settings_cert ? "the adapter's renewed certificate"
+                                             : "the adapter's certificate";
+  if (facts.ok) cert += " (" + facts.subject + ")";
+  if (!SoftwareComponentInUse()) {
+    Out::Problem("the certificate component refused %s with its validation code %d",
+                 cert.c_str(), outcome.cert_code);
+    return;
+  }
+  std::string store = KeyStore().path;
+  switch (outcome.cert_code) {
+    case 1:
+      Out::Problem("%s is not a certificate the component can read", cert.c_str());
+      return;
+    case 2:
+      Out::Problem("%s is not trusted by the key store at %s: add its CA%s%s%s with softkey-tool trust",
+                   cert.c_str(), store.c_str(), facts.ok ? " (" : "", facts.issuer.c_str(),
+                   facts.ok ? ")" : "");
+      return;
+    case 3:
+      if (facts.ok && facts.expired) {
+        Out::Problem("%s expired on %s", cert.c_str(), facts.not_after.c_str());
+      } else {
+        Out::Problem("a certificate of the chain of %s has expired: renew it in the trust store of "
+                     "the key store at %s", cert.c_str(), store.c_str());
+      }
+      return;
+    case 4:
+      if (facts.ok && facts.not_yet_valid) {
+        Out::Problem("%s is not valid before %s", cert.c_str(), facts.not_before.c_str());
+      } else {
+        Out::Problem("a certificate of the chain of %s is not valid yet", cert.c_str());
+      }
+      return;
+    case 5:
+      Out::Problem("%s is revoked by a CRL of the trust store of the key store at %s", cert.c_str(),
+                   store.c_str());
+      return;
+    case 6:
+      Out::Problem("%s did not validate against the key store at %s (an issuer that is not a CA, "
+                   "an unsupported algorithm or a malformed extension)", cert.c_str(), store.c_str());
+      return;
+  }
+  Out::Problem("the component refused %s with the code %d", cert.c_str(), outcome.cert_code);
+}
+
+// Today's local date, "%Y-%m-%d", as the library takes it.
+std::string Today() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof(text), "%Y-%m-%d", &local);
+  return text;
+}
+
 int DayLocked(const char* server) {
   Out::Problem("today's contacts with %s failed three times already: no contact made; "
                "try again tomorrow (or 'wendle reset-day' when testing)", server);
@@ -147,6 +247,15 @@ int DayLocked(const char* server) {
 int Config(Library& library, Out& out, const std::string& key_id) {
   Location settings = AdapterSettingsFile();
   std::string cert_before = ReadIniValue(settings.path, "WLAN", "AdapterServerCert");
+  // A certificate the component cannot read fails the hash the request
+  // needs, and the library could only say that the adapter was not reached.
+  std::string cert_problem = AdapterCertProblem(cert_before);
+  if (!cert_problem.empty()) {
+    Out::Problem("AdapterServerCert in %s is not the adapter's certificate as the library needs "
+                 "it: %s ('openssl x509 -in CERT.pem -outform DER | base64 -w0' writes it); "
+                 "no call made", settings.path.c_str(), cert_problem.c_str());
+    return kExitFailed;
+  }
   LogWatch log(library);
   int result = library.GetConfigFromAdapter(key_id.c_str());
   Outcome outcome = ReadOutcome(log.Lines());
@@ -154,6 +263,11 @@ int Config(Library& library, Out& out, const std::string& key_id) {
   if (result == 3) return DayLocked("the adapter");
   if (result != 0) {
     ExplainFailedContact(outcome, false);
+    if (outcome.no_unique_id && SoftwareComponentInUse()) {
+      std::string why = KeyStoreProblem(key_id);
+      if (!why.empty()) Out::Problem("%s", why.c_str());
+    }
+    ExplainSilentFailure(outcome);
     return kExitFailed;
   }
   if (outcome.no_contact) {
@@ -167,6 +281,7 @@ int Config(Library& library, Out& out, const std::string& key_id) {
   }
   if (outcome.unverified) {
     Out::Problem("the adapter's reply did not verify: nothing stored");
+    ExplainRefusedSigner(outcome, cert_before);
     ShowLogFailures(outcome);
     return kExitReplyRejected;
   }
@@ -203,7 +318,13 @@ int Fetch(Library& library, Out& out) {
   LogWatch log(library);
   int result = library.GetMsgListFromMsgServer(server_time);
   Outcome outcome = ReadOutcome(log.Lines());
-  ResultLine(out, "GetMsgListFromMsgServer", result);
+  // A refusal (HTTP 403) is the one failed exchange the library takes for an
+  // answer: no notices, and the day recorded as contacted.
+  ResultLine(out, "GetMsgListFromMsgServer", result,
+             result == 0 && outcome.http_code != 0
+                 ? "the notice server answered with a refusal, which the library records as "
+                   "today's contact"
+                 : nullptr);
   if (result == 3) return DayLocked("the notice server");
   if (result != 0) {
     if (outcome.unverified || outcome.refused) {
@@ -215,6 +336,7 @@ int Fetch(Library& library, Out& out) {
       return kExitReplyRejected;
     }
     ExplainFailedContact(outcome, true);
+    ExplainSilentFailure(outcome);
     return kExitFailed;
   }
   if (outcome.no_contact) {
@@ -223,8 +345,9 @@ int Fetch(Library& library, Out& out) {
   }
   ShowLogFailures(outcome);
   if (outcome.http_code != 0) {
-    Out::Problem("%s: no notices received; today's contact counts as made",
-                 ExplainHttpCode(outcome.http_code, true).c_str());
+    Out::Problem("%s: no notices received", ExplainHttpCode(outcome.http_code, true).c_str());
+    Out::Problem("today's contact with the notice server counts as made: the next fetch asks "
+                 "again tomorrow, or after 'wendle reset-day'");
     return kExitReplyRejected;
   }
   if (outcome.no_notice_list) out.Note("  the notice server sent no notice list: nothing new\n");
@@ -239,7 +362,8 @@ int Fetch(Library& library, Out& out) {
   return kExitOk;
 }
 
-void PrintTable(Out& out, _MsgList_* list) {
+// |why_none| follows the count when no notice is valid today.
+void PrintTable(Out& out, _MsgList_* list, const std::string& why_none) {
   const char* headers[] = {"id", "title", "start", "end", "url"};
   std::vector<std::vector<std::string>> rows;
   for (_MsgList_* node = list; node != nullptr; node = node->next) {
@@ -264,7 +388,8 @@ void PrintTable(Out& out, _MsgList_* list) {
   };
   if (!out.quiet()) print_row({headers, headers + 5});
   for (const auto& row : rows) print_row(row);
-  out.Note("(%zu notice%s valid today)\n", rows.size(), rows.size() == 1 ? "" : "s");
+  out.Note("(%zu notice%s valid today%s%s)\n", rows.size(), rows.size() == 1 ? "" : "s",
+           rows.empty() && !why_none.empty() ? ": " : "", rows.empty() ? why_none.c_str() : "");
 }
 
 void PrintJson(_MsgList_* list) {
@@ -293,6 +418,7 @@ int List(Library& library, Out& out, bool json) {
   ResultLine(out, "GetMsgContentFromCacheFile", result);
   if (result != 0) {
     ShowLogFailures(outcome);
+    ExplainSilentFailure(outcome);
     library.ReleaseMsgContentMemory(list);
     return kExitFailed;
   }
@@ -308,13 +434,21 @@ int List(Library& library, Out& out, bool json) {
   if (json) {
     PrintJson(list);
   } else {
-    PrintTable(out, list);
+    // None valid: how many the file holds, and the date they were held to.
+    std::string why_none;
+    CacheCount count = list == nullptr ? CountCachedNotices(CacheFile()) : CacheCount();
+    if (count.loaded) {
+      why_none = count.notices == 0 ? "the cache file holds none"
+                                    : std::to_string(count.notices) + " cached, none valid on " + Today();
+    }
+    PrintTable(out, list, why_none);
   }
   library.ReleaseMsgContentMemory(list);
   return kExitOk;
 }
 
 int Delete(Library& library, Out& out, const std::string& id) {
+  CacheCount before = CountCachedNotices(CacheFile(), id);
   LogWatch log(library);
   int result = library.DeleteMsgFromCacheFile(id.c_str());
   Outcome outcome = ReadOutcome(log.Lines());
@@ -323,7 +457,17 @@ int Delete(Library& library, Out& out, const std::string& id) {
     Out::Problem("no cache file yet: nothing to delete");
     return kExitFailed;
   }
+  if (result == 0 && before.loaded) {
+    std::string shown = EscapeControls(id);
+    if (before.with_id == 0) {
+      out.Note("  no cached notice had the id %s: nothing removed\n", shown.c_str());
+    } else {
+      out.Note("  %d notice%s with the id %s removed\n", before.with_id,
+               before.with_id == 1 ? "" : "s", shown.c_str());
+    }
+  }
   ShowLogFailures(outcome);
+  if (result != 0) ExplainSilentFailure(outcome);
   return result == 0 ? kExitOk : kExitFailed;
 }
 

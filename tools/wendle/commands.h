@@ -10,7 +10,7 @@ namespace wendle_tool {
 
 // Exit statuses.
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;          // the library reported a failure
+constexpr int kExitFailed = 1;          // the library reported a failure, or a setting is wrong
 constexpr int kExitUsage = 2;
 constexpr int kExitDayLocked = 3;       // today's attempts are used up; no contact
 constexpr int kExitReplyRejected = 4;   // a reply was refused or did not verify

@@ -36,10 +36,11 @@ constexpr char kUsageText[] =
     "  -h, --help      this text; 'wendle COMMAND --help' tells more\n"
     "  --version       the program's version\n"
     "\n"
-    "Exit status: 0 done; 1 the library reported a failure; 2 wrong usage;\n"
-    "3 today's three attempts failed already, no contact made; 4 a reply was\n"
-    "received but refused or not verified, nothing stored; 5 no notice-server\n"
-    "address stored yet ('wendle config KEYID' first).\n";
+    "Exit status: 0 done; 1 a failure (reported by the library, or found by wendle\n"
+    "in a setting before the call); 2 wrong usage; 3 today's three attempts failed\n"
+    "already, no contact made; 4 a reply was received but refused or not verified,\n"
+    "nothing stored; 5 no notice-server address stored yet ('wendle config KEYID'\n"
+    "first).\n";
 
 void PrintUsage(FILE* out) {
   std::string commands;

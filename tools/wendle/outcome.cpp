@@ -43,8 +43,12 @@ const char* const kFollowUps[] = {
 
 Outcome ReadOutcome(const std::vector<LogLine>& lines) {
   Outcome outcome;
+  constexpr char kSigner[] = "[VerifyAdapterSignResult] strPubkeyCert ";
+  constexpr char kCertRefused[] = "[VerifyAdapterSignResult]call VerifyCertValid failed ";
   for (const LogLine& line : lines) {
     const std::string& m = line.message;
+    outcome.logged = true;
+    if (m.compare(0, sizeof(kSigner) - 1, kSigner) == 0) outcome.validated_cert = m.substr(sizeof(kSigner) - 1);
     if (Has(m, "this day have connect ok")) {
       outcome.no_contact = true;
       continue;
@@ -61,6 +65,11 @@ Outcome ReadOutcome(const std::vector<LogLine>& lines) {
       if (Has(m, part)) known = true;
     }
     if (Has(m, "new adapter cert entity differs")) outcome.renewal_refused = true;
+    if (Has(m, "get cert unique id from usbkey cert failed")) outcome.no_unique_id = true;
+    if (m.compare(0, sizeof(kCertRefused) - 1, kCertRefused) == 0) {
+      outcome.cert_refused = true;
+      outcome.cert_code = std::atoi(m.c_str() + sizeof(kCertRefused) - 1);
+    }
     if (Has(m, "no message list content")) outcome.no_notice_list = known = true;
     if (Has(m, "[GetOldMsgListCacheDataEx]call ParseMsgCacheDataFileEx failed") ||
         Has(m, "[GetOldMsgListCacheData]call ParseMsgCacheDataFile failed")) {

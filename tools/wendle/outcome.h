@@ -18,6 +18,11 @@ struct Outcome {
   bool no_notice_list = false;  // a notice-server reply without a notice list
   bool no_cache_file = false;   // the cache file could not be read (or is not there yet)
   int http_code = 0;            // the HTTP library's code of a failed exchange
+  bool logged = false;          // the call logged any line at all
+  bool no_unique_id = false;    // no certificate of the key id was found
+  bool cert_refused = false;    // the component refused the adapter reply's signer,
+  int cert_code = 0;            // with this code of its validation
+  std::string validated_cert;   // the signer's certificate, when the call logged it
   // The other failure lines, for showing as they are.
   std::vector<std::string> failures;
 };
