@@ -18,6 +18,12 @@ if [ "${1:-}" = --full-disk ]; then
   mkdir -p "$full/data" "$full/logs"
   cp -r "$XDG_DATA_HOME/Tarvel" "$full/data/"
   dd if=/dev/zero of="$full/filler" bs=4k 2>/dev/null || true
+  # The log elsewhere first: the library says why itself, and wendle adds
+  # nothing. Then both on the full disk.
+  status=0
+  XDG_DATA_HOME=$full/data "$wendle" fetch > "$full/../cache-full.out" 2> "$full/../cache-full.err" ||
+    status=$?
+  echo "$status" > "$full/../cache-full.status"
   status=0
   XDG_DATA_HOME=$full/data ZANDOR_LOG_DIR=$full/logs "$wendle" fetch > "$full/../full.out" 2> "$full/../full.err" ||
     status=$?
@@ -178,6 +184,12 @@ if ! reason=$("${namespace[@]}" sh -c "mount -t tmpfs -o size=64k tmpfs '$work/f
   echo "SKIPPED the full disk: no file system can be mounted here (${namespace[*]}: ${reason:-failed})"
 else
   "${namespace[@]}" "$0" --full-disk "$work/full" "$wendle" || fail "the run on a full disk did not run"
+  status=$(cat "$work/cache-full.status")
+  [ "$status" -eq 1 ] || fail "fetch on a full cache disk exited with $status: $(cat "$work/cache-full.out" "$work/cache-full.err")"
+  grep -q 'not written, No space left on device' "$work/cache-full.err" ||
+    fail "the library's own line on the full cache disk is missing: $(cat "$work/cache-full.err")"
+  grep -q 'the call logged nothing' "$work/cache-full.err" &&
+    fail "wendle looked at the disks although the log said why: $(cat "$work/cache-full.err")"
   status=$(cat "$work/full.status")
   [ "$status" -eq 1 ] || fail "fetch on a full disk exited with $status: $(cat "$work/full.out" "$work/full.err")"
   grep -qF "the call logged nothing: the file system of the cache directory $work/full/data/Tarvel/Wendle/ and of the log folder $work/full/logs is full (0 KiB free), so neither the files nor the log could be written" "$work/full.err" ||
