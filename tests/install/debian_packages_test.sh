@@ -57,7 +57,7 @@ errors=$(grep '^E: ' "$work/lintian.log" || true)
 while read -r _ package tag _; do
   [ -n "$tag" ] || continue
   grep -qF -- "$tag" "$source_dir/README.md" ||
-    fail "lintian warns $tag ($package), which the README does not name with its reason"
+    fail "lintian warns $tag (${package%:}), which the README does not name with its reason"
 done < <(grep '^W: ' "$work/lintian.log" || true)
 echo "lintian: no error, no warning the README does not name"
 
