@@ -12,22 +12,25 @@
 set -euo pipefail
 if [ "${1:-}" = --full-disk ]; then
   # Inside a private mount namespace: the cache directory and the log folder
-  # on one full tmpfs. Arguments: the folder to mount it on, the wendle.
-  full=$2 wendle=$3
+  # on one full tmpfs. Arguments: the folder to mount it on, the wendle, the
+  # key id.
+  full=$2 wendle=$3 key_id=$4
   mount -t tmpfs -o size=512k tmpfs "$full"
   mkdir -p "$full/data" "$full/logs"
   cp -r "$XDG_DATA_HOME/Tarvel" "$full/data/"
   dd if=/dev/zero of="$full/filler" bs=4k 2>/dev/null || true
+  # run NAME COMMAND...: wendle COMMAND, its output and status in NAME.*
+  run() {
+    local name=$1 status=0
+    shift
+    "$wendle" "$@" > "$full/../$name.out" 2> "$full/../$name.err" || status=$?
+    echo "$status" > "$full/../$name.status"
+  }
   # The log elsewhere first: the library says why itself, and wendle adds
-  # nothing. Then both on the full disk.
-  status=0
-  XDG_DATA_HOME=$full/data "$wendle" fetch > "$full/../cache-full.out" 2> "$full/../cache-full.err" ||
-    status=$?
-  echo "$status" > "$full/../cache-full.status"
-  status=0
-  XDG_DATA_HOME=$full/data ZANDOR_LOG_DIR=$full/logs "$wendle" fetch > "$full/../full.out" 2> "$full/../full.err" ||
-    status=$?
-  echo "$status" > "$full/../full.status"
+  # nothing. Then both on the full disk: a configuration and a fetch.
+  XDG_DATA_HOME=$full/data run cache-full fetch
+  XDG_DATA_HOME=$full/data ZANDOR_LOG_DIR=$full/logs run full-config config "$key_id"
+  XDG_DATA_HOME=$full/data ZANDOR_LOG_DIR=$full/logs run full fetch
   exit 0
 fi
 build=$(cd "$1" && pwd)
@@ -183,13 +186,17 @@ if [ "$(id -u)" -eq 0 ]; then namespace=(unshare -m --propagation private); else
 if ! reason=$("${namespace[@]}" sh -c "mount -t tmpfs -o size=64k tmpfs '$work/full'" 2>&1); then
   echo "SKIPPED the full disk: no file system can be mounted here (${namespace[*]}: ${reason:-failed})"
 else
-  "${namespace[@]}" "$0" --full-disk "$work/full" "$wendle" || fail "the run on a full disk did not run"
+  "${namespace[@]}" "$0" --full-disk "$work/full" "$wendle" "$key_id" || fail "the run on a full disk did not run"
   status=$(cat "$work/cache-full.status")
   [ "$status" -eq 1 ] || fail "fetch on a full cache disk exited with $status: $(cat "$work/cache-full.out" "$work/cache-full.err")"
   grep -q 'not written, No space left on device' "$work/cache-full.err" ||
     fail "the library's own line on the full cache disk is missing: $(cat "$work/cache-full.err")"
   grep -q 'the call logged nothing' "$work/cache-full.err" &&
     fail "wendle looked at the disks although the log said why: $(cat "$work/cache-full.err")"
+  status=$(cat "$work/full-config.status")
+  [ "$status" -eq 1 ] || fail "config on a full disk exited with $status: $(cat "$work/full-config.out" "$work/full-config.err")"
+  grep -qF "the call logged nothing: the file system of the cache directory $work/full/data/Tarvel/Wendle/ and of the log folder $work/full/logs is full" "$work/full-config.err" ||
+    fail "config: no word of the full disk: $(cat "$work/full-config.err")"
   status=$(cat "$work/full.status")
   [ "$status" -eq 1 ] || fail "fetch on a full disk exited with $status: $(cat "$work/full.out" "$work/full.err")"
   grep -qF "the call logged nothing: the file system of the cache directory $work/full/data/Tarvel/Wendle/ and of the log folder $work/full/logs is full (0 KiB free), so neither the files nor the log could be written" "$work/full.err" ||
