@@ -21,7 +21,7 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: softkey-tool [--store DIR] COMMAND [ARGUMENTS]\n"
-    "       softkey-tool -h | --help | --version\n"
+    "   or: softkey-tool -h | --help | --version\n"
     "\n"
     "The key store is DIR, else $WENDLE_SOFTKEY_DIR, else $XDG_DATA_HOME/Tarvel/SoftKey,\n"
     "else $HOME/.local/share/Tarvel/SoftKey.\n"
