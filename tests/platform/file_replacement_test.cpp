@@ -1,8 +1,11 @@
 // Replacing a file keeps what the file is: a link stays a link, the owner,
 // group and mode stay, other hard links see the new text, a folder that may
 // not be written still lets a writable file be rewritten; a failed
-// replacement leaves the old bytes and no temporary; a dead writer's
-// temporary goes with the next replacement, a live writer's stays.
+// replacement leaves the old bytes and no temporary; a writer killed
+// between any two of its calls, or a call failing once, leaves the old text
+// or the new one; a failed sync of the folder after the rename fails the
+// replacement; a dead writer's temporary goes with the next replacement, a
+// live writer's stays.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,15 +15,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
 #include "platform/env.h"
+#include "platform/posix/file_calls.h"
+#include "platform/posix/file_replacement.h"
 #include "test_env.h"
 
 namespace wendle {
@@ -263,6 +270,306 @@ TEST_F(FileReplacementTest, DirectoryInTheWayFailsWithTheReason) {
   EXPECT_EQ(ReadFileOrEmpty(blocked + "/inside"), "x");
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"blocked"});
 }
+
+// Every call a replacement makes, counted; the one numbered |at| fails as
+// the system would fail it (-1 with EIO), or, for a write, writes only half
+// its bytes, or the process ends (SIGKILL) before the call is made.
+class StepCalls : public FileCalls {
+ public:
+  enum class Fault { kFail, kShortWrite, kKill };
+  StepCalls(int at, Fault fault) : at_(at), fault_(fault) {}
+
+  // The call that the fault hit ("" when none), and whether it came after
+  // the rename of a temporary over the file.
+  const std::string& hit() const { return hit_; }
+  bool hit_after_rename() const { return hit_after_rename_; }
+
+  int Open(const char* path, int flags, mode_t mode) override {
+    return Step("open", [&] { return FileCalls::Open(path, flags, mode); });
+  }
+  int MakeTemporary(char* pattern, int flags) override {
+    return Step("mkostemp", [&] { return FileCalls::MakeTemporary(pattern, flags); });
+  }
+  int Flock(int fd, int operation) override {
+    return Step("flock", [&] { return FileCalls::Flock(fd, operation); });
+  }
+  int LockRange(int fd, int command, struct flock* range) override {
+    return Step("fcntl", [&] { return FileCalls::LockRange(fd, command, range); });
+  }
+  int Stat(int fd, struct stat* st) override {
+    return Step("fstat", [&] { return FileCalls::Stat(fd, st); });
+  }
+  ssize_t ReadAt(int fd, void* buffer, size_t size, off_t offset) override {
+    return Step("pread", [&] { return FileCalls::ReadAt(fd, buffer, size, offset); });
+  }
+  ssize_t WriteAt(int fd, const void* buffer, size_t size, off_t offset) override {
+    const bool shortened = fault_ == Fault::kShortWrite && calls_ + 1 == at_ && size > 1;
+    return Step("pwrite", [&] {
+      return FileCalls::WriteAt(fd, buffer, shortened ? size / 2 : size, offset);
+    });
+  }
+  int Reserve(int fd, off_t size) override {
+    return Step("fallocate", [&] { return FileCalls::Reserve(fd, size); });
+  }
+  int Truncate(int fd, off_t size) override {
+    return Step("ftruncate", [&] { return FileCalls::Truncate(fd, size); });
+  }
+  int Sync(int fd) override {
+    return Step("fsync", [&] { return FileCalls::Sync(fd); });
+  }
+  int SyncFileSystem(int fd) override {
+    return Step("syncfs", [&] { return FileCalls::SyncFileSystem(fd); });
+  }
+  int ChangeOwner(int fd, uid_t owner, gid_t group) override {
+    return Step("fchown", [&] { return FileCalls::ChangeOwner(fd, owner, group); });
+  }
+  int ChangeMode(int fd, mode_t mode) override {
+    return Step("fchmod", [&] { return FileCalls::ChangeMode(fd, mode); });
+  }
+  int Rename(const char* from, const char* to) override {
+    int result = Step("rename", [&] { return FileCalls::Rename(from, to); });
+    if (result == 0) renamed_ = true;
+    return result;
+  }
+  int Unlink(const char* path) override {
+    return Step("unlink", [&] { return FileCalls::Unlink(path); });
+  }
+
+ private:
+  template <typename Call>
+  auto Step(const char* name, Call call) -> decltype(call()) {
+    if (++calls_ != at_) return call();
+    hit_ = name;
+    hit_after_rename_ = renamed_;
+    switch (fault_) {
+      case Fault::kKill:
+        ::raise(SIGKILL);
+        break;
+      case Fault::kFail:
+        errno = EIO;
+        return -1;
+      case Fault::kShortWrite:
+        break;
+    }
+    return call();
+  }
+
+  const int at_;
+  const Fault fault_;
+  int calls_ = 0;
+  std::string hit_;
+  bool hit_after_rename_ = false;
+  bool renamed_ = false;
+};
+
+// Cache files as the library writes them: the new text is the old one after
+// a deletion (shorter) or a merge (longer).
+std::string CacheText(const std::vector<std::string>& ids) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"\" ?>\n<res>\n    <msglist>\n";
+  for (const std::string& id : ids) {
+    text += "        <msg>\n            <id>" + id + "</id>\n            <title>T" + id +
+            "</title>\n        </msg>\n";
+  }
+  return text + "    </msglist>\n</res>\n";
+}
+
+struct StepCase {
+  const char* name;
+  bool in_place;  // the file has a second hard link, so it is rewritten in place
+  std::string old_text;
+  std::string new_text;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<StepCase>& info) { return info.param.name; }
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
+// Whether |bytes| reads as |text|: it is |text|, or |text| followed by the
+// blanks an in-place rewrite pads it with until it cuts the file.
+bool ReadsAs(const std::string& bytes, const std::string& text) {
+  return bytes.compare(0, text.size(), text) == 0 &&
+         bytes.find_first_not_of(' ', text.size()) == std::string::npos;
+}
+
+class ReplacementStepTest : public FileReplacementTest,
+                            public ::testing::WithParamInterface<StepCase> {
+ protected:
+  void SetUp() override {
+    path_ = dir_.Sub("WendleCacheData.xml");
+    WriteFile(path_, GetParam().old_text);
+    if (GetParam().in_place) {
+      ASSERT_EQ(::link(path_.c_str(), dir_.Sub("second").c_str()), 0);
+    }
+    files_ = Names(dir_.path());
+  }
+  // Puts the old text back in place (the inode stays, and with it the link).
+  void Reset() { WriteFile(path_, GetParam().old_text); }
+  size_t Temporaries() const { return Names(dir_.path()).size() - files_.size(); }
+
+  std::vector<std::string> files_;
+};
+
+// More calls than a replacement makes.
+constexpr int kMaxSteps = 100;
+
+TEST_P(ReplacementStepTest, KilledBetweenAnyTwoCallsLeavesTheOldOrTheNewText) {
+  const StepCase& c = GetParam();
+  bool saw_old = false;
+  bool saw_new = false;
+  for (int at = 1;; ++at) {
+    ASSERT_LT(at, kMaxSteps) << "the replacement does not end";
+    Reset();
+    ChildProcess writer([&] {
+      StepCalls calls(at, StepCalls::Fault::kKill);
+      std::string error;
+      return ReplaceFileContents(path_, c.new_text, &error, calls) ? 0 : 1;
+    });
+    const int status = writer.Wait();
+    const std::string bytes = ReadFileOrEmpty(path_);
+    if (status == 0) {  // no call was left to kill it at
+      EXPECT_EQ(bytes, c.new_text);
+      break;
+    }
+    ASSERT_EQ(status, 128 + SIGKILL) << "killed before call " << at;
+    saw_old = saw_old || bytes == c.old_text;
+    saw_new = saw_new || ReadsAs(bytes, c.new_text);
+    ASSERT_TRUE(bytes == c.old_text || ReadsAs(bytes, c.new_text))
+        << "killed before call " << at << ": " << bytes;
+    ASSERT_LE(Temporaries(), 1u) << "killed before call " << at;
+  }
+  EXPECT_TRUE(saw_old && saw_new) << "the kills fell before or after every change";
+  // The next replacement removes what a killed writer left.
+  ASSERT_TRUE(env_->ReplaceFile(path_, c.old_text));
+  EXPECT_EQ(Names(dir_.path()), files_);
+}
+
+TEST_P(ReplacementStepTest, EachCallFailingOnceLeavesTheOldOrTheNewText) {
+  const StepCase& c = GetParam();
+  for (StepCalls::Fault fault : {StepCalls::Fault::kFail, StepCalls::Fault::kShortWrite}) {
+    int failures = 0;
+    for (int at = 1;; ++at) {
+      ASSERT_LT(at, kMaxSteps) << "the replacement does not end";
+      Reset();
+      StepCalls calls(at, fault);
+      std::string error;
+      const bool replaced = ReplaceFileContents(path_, c.new_text, &error, calls);
+      SCOPED_TRACE("call " + std::to_string(at) + " (" + calls.hit() + ") " +
+                   (fault == StepCalls::Fault::kFail ? "failing" : "writing half"));
+      const std::string bytes = ReadFileOrEmpty(path_);
+      EXPECT_EQ(Names(dir_.path()), files_) << "a temporary is left";
+      if (calls.hit().empty()) {
+        EXPECT_TRUE(replaced);
+        EXPECT_EQ(bytes, c.new_text);
+        break;
+      }
+      if (replaced) {
+        EXPECT_EQ(bytes, c.new_text);
+        continue;
+      }
+      ++failures;
+      EXPECT_FALSE(error.empty());
+      if (calls.hit_after_rename()) {
+        // The folder's sync: the new file is in place, and the reason says so.
+        EXPECT_EQ(bytes, c.new_text);
+        EXPECT_NE(error.find("may not survive a power loss"), std::string::npos) << error;
+      } else {
+        EXPECT_EQ(bytes, c.old_text);
+      }
+    }
+    // A write that is cut short is carried on; a failing call fails.
+    if (fault == StepCalls::Fault::kFail) {
+      EXPECT_GT(failures, 0);
+    } else {
+      EXPECT_EQ(failures, 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rewrites, ReplacementStepTest,
+    ::testing::Values(
+        StepCase{"InPlaceShorter", true, CacheText({"1", "2", "3"}), CacheText({"1", "3"})},
+        StepCase{"InPlaceLonger", true, CacheText({"1"}), CacheText({"1", "22", "333"})},
+        StepCase{"InPlaceSameLength", true, CacheText({"1", "2"}), CacheText({"1", "3"})},
+        StepCase{"ByRenameShorter", false, CacheText({"1", "2", "3"}), CacheText({"1", "3"})}),
+    CaseName);
+
+// The folder's sync after the rename: a failed one, or a folder that cannot
+// be opened, fails the replacement with the new file in place and a reason
+// that says so; a file system that cannot sync a folder does not.
+struct FolderSyncCase {
+  const char* name;
+  int open_error;    // errno of the folder's open, 0: opened
+  int sync_error;    // errno of its fsync, 0: synced
+  int syncfs_error;  // errno of the file system's sync, 0: synced
+  const char* reason;  // in the error of a failed replacement; null: replaced
+};
+
+class FolderSyncCalls : public FileCalls {
+ public:
+  explicit FolderSyncCalls(const FolderSyncCase& c) : c_(c) {}
+  int Open(const char* path, int flags, mode_t mode) override {
+    folder_fd_ = -1;
+    if ((flags & O_DIRECTORY) != 0 && c_.open_error != 0) return Refuse(c_.open_error);
+    int fd = FileCalls::Open(path, flags, mode);
+    if ((flags & O_DIRECTORY) != 0) folder_fd_ = fd;
+    return fd;
+  }
+  int Sync(int fd) override {
+    if (fd == folder_fd_ && c_.sync_error != 0) return Refuse(c_.sync_error);
+    return FileCalls::Sync(fd);
+  }
+  int SyncFileSystem(int fd) override {
+    if (c_.syncfs_error != 0) return Refuse(c_.syncfs_error);
+    return FileCalls::SyncFileSystem(fd);
+  }
+
+ private:
+  static int Refuse(int err) {
+    errno = err;
+    return -1;
+  }
+  const FolderSyncCase& c_;
+  int folder_fd_ = -1;
+};
+
+class FolderSyncTest : public FileReplacementTest,
+                       public ::testing::WithParamInterface<FolderSyncCase> {};
+
+TEST_P(FolderSyncTest, FailedSyncAfterTheRenameFailsTheReplacement) {
+  const FolderSyncCase& c = GetParam();
+  WriteFile(path_, "[S]\nk=old\n");
+  FolderSyncCalls calls(c);
+  std::string error;
+  const bool replaced = ReplaceFileContents(path_, "[S]\nk=new\n", &error, calls);
+  EXPECT_EQ(ReadFileOrEmpty(path_), "[S]\nk=new\n");
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"quillane.ini"});
+  if (c.reason == nullptr) {
+    EXPECT_TRUE(replaced) << error;
+    return;
+  }
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(error, std::string("the folder sync failed (") + c.reason +
+                       "): the change is in place but may not survive a power loss");
+}
+
+std::string FolderSyncName(const ::testing::TestParamInfo<FolderSyncCase>& info) {
+  return info.param.name;
+}
+void PrintTo(const FolderSyncCase& c, std::ostream* os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FolderSyncTest,
+    ::testing::Values(
+        FolderSyncCase{"Synced", 0, 0, 0, nullptr},
+        FolderSyncCase{"InputOutputError", 0, EIO, 0, "Input/output error"},
+        FolderSyncCase{"DiskFull", 0, ENOSPC, 0, "No space left on device"},
+        FolderSyncCase{"QuotaExceeded", 0, EDQUOT, 0, "Disk quota exceeded"},
+        FolderSyncCase{"NotSupportedInvalid", 0, EINVAL, 0, nullptr},
+        FolderSyncCase{"NotSupported", 0, ENOTSUP, 0, nullptr},
+        FolderSyncCase{"FolderNotOpened", EMFILE, 0, 0, "Too many open files"},
+        FolderSyncCase{"FolderNotReadableFileSystemSynced", EACCES, 0, 0, nullptr},
+        FolderSyncCase{"FolderNotReadableFileSystemFailed", EACCES, 0, EIO, "Input/output error"}),
+    FolderSyncName);
 
 // A pid that ran and is gone.
 pid_t DeadPid() {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/posix/file_calls.h"
 #include "platform/posix/link_target.h"
 #include "platform/posix/scoped_fd.h"
 
@@ -34,9 +35,9 @@ void SetErrno(std::string* error, int err) { SetError(error, std::strerror(err))
 // Whether creating a file in a folder failed for the folder's own rights.
 bool IsFolderRefusal(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
-bool WriteAllAt(int fd, std::string_view data, off_t offset) {
+bool WriteAllAt(FileCalls& sys, int fd, std::string_view data, off_t offset) {
   while (!data.empty()) {
-    ssize_t n = ::pwrite(fd, data.data(), data.size(), offset);
+    ssize_t n = sys.WriteAt(fd, data.data(), data.size(), offset);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -51,11 +52,11 @@ bool WriteAllAt(int fd, std::string_view data, off_t offset) {
   return true;
 }
 
-bool ReadAllAt(int fd, size_t size, std::string* out) {
+bool ReadAllAt(FileCalls& sys, int fd, size_t size, std::string* out) {
   out->assign(size, '\0');
   size_t used = 0;
   while (used < size) {
-    ssize_t n = ::pread(fd, out->data() + used, size - used, static_cast<off_t>(used));
+    ssize_t n = sys.ReadAt(fd, out->data() + used, size - used, static_cast<off_t>(used));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -128,7 +129,7 @@ void RemoveDeadTemporaries(const std::string& folder, const std::string& name) {
 // Takes a write lock on the whole of |fd| for an in-place rewrite, waiting
 // for another in-place writer at most kInPlaceWaitMs. Open-description
 // locks where the system has them, so threads of one process take turns too.
-bool LockForRewrite(int fd, std::string* error) {
+bool LockInPlace(FileCalls& sys, int fd, std::string* error) {
   struct flock range{};
   range.l_type = F_WRLCK;
   range.l_whence = SEEK_SET;
@@ -140,7 +141,7 @@ bool LockForRewrite(int fd, std::string* error) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kInPlaceWaitMs);
   std::chrono::milliseconds pause(1);
-  while (::fcntl(fd, command, &range) != 0) {
+  while (sys.LockRange(fd, command, &range) != 0) {
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EACCES) {
       SetErrno(error, errno);
@@ -159,73 +160,126 @@ bool LockForRewrite(int fd, std::string* error) {
 // Reserves room on disk for |size| bytes of |fd| without changing its size,
 // so a full disk fails here, before the file is touched. Where the system
 // cannot reserve without growing the file, nothing is reserved.
-bool ReserveRoom(int fd, size_t size, std::string* error) {
-#if defined(__linux__)
-  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
+bool ReserveRoom(FileCalls& sys, int fd, size_t size, std::string* error) {
+  if (sys.Reserve(fd, static_cast<off_t>(size)) == 0) return true;
   if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
     SetErrno(error, errno);
     return false;
   }
-#else
-  (void)fd;
-  (void)size;
-  (void)error;
-#endif
   return true;
 }
 
-bool RewriteInPlace(const std::string& target, std::string_view contents, std::string* error) {
+// The byte that pads a shorter text to the length of the file it replaces:
+// blanks may follow the root element of an XML document and end any line of
+// an INI file, so the text and its padding read as the text alone.
+constexpr char kPadding = ' ';
+
+// Makes |fd|, a file of |size| bytes, hold |text|, one step after another,
+// each of which leaves a file that reads as the one before the step or as
+// |text|: first |text| padded with blanks to |size| goes over the first
+// bytes and is synced, and only then is the file cut to the text's length
+// and synced again. A longer text is written and synced. False with
+// *failure set to the errno of the step that failed.
+bool WriteOver(FileCalls& sys, int fd, std::string_view text, size_t size, int* failure) {
+  std::string padded;
+  std::string_view image = text;
+  if (text.size() < size) {
+    padded.reserve(size);
+    padded.assign(text);
+    padded.append(size - text.size(), kPadding);
+    image = padded;
+  }
+  if (!WriteAllAt(sys, fd, image, 0) || sys.Sync(fd) != 0 ||
+      (text.size() < size &&
+       (sys.Truncate(fd, static_cast<off_t>(text.size())) != 0 || sys.Sync(fd) != 0))) {
+    *failure = errno;
+    return false;
+  }
+  return true;
+}
+
+bool RewriteInPlace(FileCalls& sys, const std::string& target, std::string_view contents,
+                    std::string* error) {
   bool readable = true;
-  ScopedFd fd(::open(target.c_str(), O_RDWR | O_CLOEXEC));
+  ScopedFd fd(sys.Open(target.c_str(), O_RDWR | O_CLOEXEC, 0));
   if (!fd.ok() && errno == EACCES) {
     readable = false;
-    fd.Reset(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+    fd.Reset(sys.Open(target.c_str(), O_WRONLY | O_CLOEXEC, 0));
   }
   if (!fd.ok()) {
     SetErrno(error, errno);
     return false;
   }
-  if (!LockForRewrite(fd.get(), error)) return false;
+  if (!LockInPlace(sys, fd.get(), error)) return false;
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) {
+  if (sys.Stat(fd.get(), &st) != 0) {
     SetErrno(error, errno);
     return false;
   }
-  // The old bytes, to put back when the write fails half-way.
+  const size_t old_size = static_cast<size_t>(st.st_size);
+  // The old bytes, to put back when a step fails. A file that may be read
+  // but whose bytes cannot be is left alone: nothing could restore it.
   std::string old;
-  bool have_old = readable && ReadAllAt(fd.get(), static_cast<size_t>(st.st_size), &old);
-  if (contents.size() > static_cast<size_t>(st.st_size) && !ReserveRoom(fd.get(), contents.size(), error)) {
+  if (readable && !ReadAllAt(sys, fd.get(), old_size, &old)) {
+    SetErrno(error, errno);
     return false;
   }
-  if (WriteAllAt(fd.get(), contents, 0) &&
-      ::ftruncate(fd.get(), static_cast<off_t>(contents.size())) == 0 && ::fsync(fd.get()) == 0) {
-    return true;
+  if (contents.size() > old_size && !ReserveRoom(sys, fd.get(), contents.size(), error)) {
+    return false;
   }
-  int err = errno;
-  if (have_old && WriteAllAt(fd.get(), old, 0)) {
-    ::ftruncate(fd.get(), static_cast<off_t>(old.size()));
-    ::fsync(fd.get());
+  int failure = 0;
+  if (WriteOver(sys, fd.get(), contents, old_size, &failure)) return true;
+  // The old text goes back the same way, over whatever the failed step left
+  // (when its size cannot be had: at most the longer of the two texts).
+  if (readable) {
+    size_t now = std::max(old_size, contents.size());
+    if (sys.Stat(fd.get(), &st) == 0) now = static_cast<size_t>(st.st_size);
+    int ignored = 0;
+    WriteOver(sys, fd.get(), old, now, &ignored);
   }
-  SetErrno(error, err);
+  SetErrno(error, failure);
   return false;
 }
 
-// Syncs the folder so that a rename in it is on disk. Best effort: some
-// file systems refuse to sync a folder, and the file itself was synced.
-void SyncFolder(const std::string& folder) {
-  ScopedFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.ok()) ::fsync(fd.get());
+// Answers of fsync(2) that say the folder cannot be synced at all on this
+// file system, rather than that the sync failed.
+bool IsSyncNotSupported(int err) {
+  return err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP || err == EROFS;
+}
+
+// Syncs |folder| after a rename in it, so that the rename survives a power
+// loss. A file system that cannot sync a folder counts as synced; a folder
+// this writer may not open (one it may write but not read) is synced with
+// the whole file system, through |file|, the renamed file. On failure
+// *error says that the change is made but may be lost.
+bool SyncFolder(FileCalls& sys, const std::string& folder, int file, std::string* error) {
+  int err = 0;
+  ScopedFd fd(sys.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (fd.ok()) {
+    if (sys.Sync(fd.get()) == 0) return true;
+    err = errno;
+    if (IsSyncNotSupported(err)) return true;
+  } else {
+    err = errno;
+    if (err == EACCES) {
+      if (sys.SyncFileSystem(file) == 0) return true;
+      err = errno;
+    }
+  }
+  SetError(error, std::string("the folder sync failed (") + std::strerror(err) +
+                      "): the change is in place but may not survive a power loss");
+  return false;
 }
 
 enum class Outcome { kReplaced, kFailed, kInPlace };
 
 // The atomic replacement; kInPlace when it cannot keep what the file is.
-Outcome ReplaceByRename(const std::string& target, const struct stat* old, std::string_view contents,
-                        std::string* error) {
+Outcome ReplaceByRename(FileCalls& sys, const std::string& target, const struct stat* old,
+                        std::string_view contents, std::string* error) {
   const std::string folder = FolderOf(target);
   RemoveDeadTemporaries(folder, NameOf(target));
   std::string temp = target + kTemporaryInfix + std::to_string(::getpid()) + ".XXXXXX";
-  ScopedFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  ScopedFd fd(sys.MakeTemporary(temp.data(), O_CLOEXEC));
   if (!fd.ok()) {
     int err = errno;
     if (old != nullptr && IsFolderRefusal(err)) return Outcome::kInPlace;
@@ -233,32 +287,38 @@ Outcome ReplaceByRename(const std::string& target, const struct stat* old, std::
     return Outcome::kFailed;
   }
   // Marks the temporary as a live writer's until it is renamed or removed.
-  ::flock(fd.get(), LOCK_EX);
+  sys.Flock(fd.get(), LOCK_EX);
   auto fail = [&](int err) {
-    ::unlink(temp.c_str());
+    sys.Unlink(temp.c_str());
     SetErrno(error, err);
     return Outcome::kFailed;
   };
   if (old != nullptr) {
     struct stat mine;
-    if (::fstat(fd.get(), &mine) != 0) return fail(errno);
+    if (sys.Stat(fd.get(), &mine) != 0) return fail(errno);
     if ((mine.st_uid != old->st_uid || mine.st_gid != old->st_gid) &&
-        ::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
-      ::unlink(temp.c_str());
+        sys.ChangeOwner(fd.get(), old->st_uid, old->st_gid) != 0) {
+      sys.Unlink(temp.c_str());
       return Outcome::kInPlace;
     }
     // After the owner: changing it clears the set-id bits.
-    if (::fchmod(fd.get(), old->st_mode & 07777) != 0) return fail(errno);
+    if (sys.ChangeMode(fd.get(), old->st_mode & 07777) != 0) return fail(errno);
   }
-  if (!WriteAllAt(fd.get(), contents, 0) || ::fsync(fd.get()) != 0) return fail(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
-  SyncFolder(folder);
-  return Outcome::kReplaced;
+  if (!WriteAllAt(sys, fd.get(), contents, 0) || sys.Sync(fd.get()) != 0) return fail(errno);
+  if (sys.Rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+  // The rename cannot be taken back: a failed sync of the folder leaves the
+  // new file in place and fails the replacement.
+  return SyncFolder(sys, folder, fd.get(), error) ? Outcome::kReplaced : Outcome::kFailed;
 }
 
 }  // namespace
 
 bool ReplaceFileContents(const std::string& path, std::string_view contents, std::string* error) {
+  return ReplaceFileContents(path, contents, error, SystemFileCalls());
+}
+
+bool ReplaceFileContents(const std::string& path, std::string_view contents, std::string* error,
+                         FileCalls& sys) {
   const std::string target = LinkTarget(path);
   struct stat st;
   const bool exists = ::stat(target.c_str(), &st) == 0;
@@ -266,8 +326,8 @@ bool ReplaceFileContents(const std::string& path, std::string_view contents, std
     SetErrno(error, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     return false;
   }
-  if (exists && st.st_nlink > 1) return RewriteInPlace(target, contents, error);
-  switch (ReplaceByRename(target, exists ? &st : nullptr, contents, error)) {
+  if (exists && st.st_nlink > 1) return RewriteInPlace(sys, target, contents, error);
+  switch (ReplaceByRename(sys, target, exists ? &st : nullptr, contents, error)) {
     case Outcome::kReplaced:
       return true;
     case Outcome::kFailed:
@@ -275,7 +335,7 @@ bool ReplaceFileContents(const std::string& path, std::string_view contents, std
     case Outcome::kInPlace:
       break;
   }
-  return RewriteInPlace(target, contents, error);
+  return RewriteInPlace(sys, target, contents, error);
 }
 
 }  // namespace wendle
