@@ -98,7 +98,8 @@ class Env {
   // Windows), so a failure of the file leaves the writes before it made.
   // The POSIX implementation reads and replaces the file once, all or
   // nothing: a file that cannot be read or replaced is left as it was
-  // (*failed is 0).
+  // (*failed is 0; but for a failed sync of the folder after the rename, as
+  // ReplaceFile says).
   virtual bool WriteProfileStrings(const std::string& path, const std::string& section,
                                    const std::vector<ProfileWrite>& writes,
                                    size_t* failed = nullptr, std::string* error = nullptr) {
@@ -153,9 +154,12 @@ class Env {
   // take), the POSIX implementation rewrites the file in place: a reader at
   // the same time may then see part of the old and part of the new bytes
   // (posix/file_replacement.h says how). A crash leaves at most one
-  // temporary of a file, which the next replacement removes. On failure the
-  // previous file is left as it was and false is returned; then, when
-  // |error| is not null, *error holds the system's reason.
+  // temporary of a file, which the next replacement removes. On failure
+  // false is returned and, when |error| is not null, *error holds the
+  // system's reason; the previous file is left as it was, but where only
+  // making the rename durable failed (the sync of the folder after it): the
+  // file then holds |contents|, which may not survive a power loss, and
+  // *error says so.
   virtual bool ReplaceFile(const std::string& path, std::string_view contents,
                            std::string* error = nullptr) = 0;
 

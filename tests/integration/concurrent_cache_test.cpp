@@ -1,12 +1,17 @@
 // Several processes delete and merge notices on one cache file at the same
 // time, through the real flows and the real file lock: at the end every
-// deletion and every merged notice is accounted for, each notice once.
+// deletion and every merged notice is accounted for, each notice once; also
+// when the processes are root's and another user's, in a cache folder that
+// may not be written (root replaces the file, the other user rewrites it in
+// place).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,7 +20,9 @@
 
 #include "cache/msg_server_merge.h"
 #include "end_to_end.h"
+#include "child_process.h"
 #include "exports/flows.h"
+#include "other_user.h"
 
 namespace wendle::test {
 namespace {
@@ -90,6 +97,61 @@ TEST_F(ConcurrentCacheTest, EveryDeletionAndEveryMergedNoticeIsAccountedFor) {
     for (int r = 0; r < kRounds; ++r) expected[Name("N", p, r)] = 1;
   }
   EXPECT_EQ(count, expected);
+}
+
+// Two of root's processes and two of another user's delete notices of one
+// cache file, which lies in a folder nobody but root may write, each
+// process its own notices in turn: none of the deletions is lost, and the
+// notices kept stay.
+TEST(SharedReadOnlyFolderTest, RootAndAnotherUserLoseNoDeletion) {
+  if (::geteuid() != 0) GTEST_SKIP() << "two users need root";
+  constexpr int kProcesses = 4;  // even: root's, odd: the other user's
+  constexpr int kDeletions = 50;  // each
+  const std::string base = FolderReachableBy(kOtherUser);
+  if (base.empty()) GTEST_SKIP() << "user " << kOtherUser << " may reach no temporary folder";
+  TempDir root(base);
+  const std::string data_home = root.Sub("data-home");
+  const std::string cache_dir = data_home + "/Tarvel/Wendle";
+  const std::string cache_path = cache_dir + "/WendleCacheData.xml";
+  ScopedEnvVar data_home_setting("XDG_DATA_HOME", data_home);
+  std::vector<Notice> notices;
+  std::vector<std::pair<std::string, std::string>> kept;
+  for (int i = 0; i < kProcesses * kDeletions; ++i) notices.push_back({Name("D", i % kProcesses, i), "deleted"});
+  for (int i = 0; i < 5; ++i) {
+    notices.push_back({Name("K", 0, i), "kept"});
+    kept.emplace_back(Name("K", 0, i), "kept");
+  }
+  WriteFile(cache_path, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<res>\n<msglist>" +
+                            EndToEndTest::MsgElements(notices) + "</msglist>\n</res>\n");
+  ASSERT_EQ(::chown(cache_path.c_str(), kOtherUser, kOtherUser), 0);
+  for (const std::string& folder : {root.path(), data_home, data_home + "/Tarvel"}) {
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  }
+  ASSERT_EQ(::chmod(cache_dir.c_str(), 0555), 0);
+
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    children.push_back(std::make_unique<ChildProcess>([&, p] {
+      if (p % 2 == 1 && !BecomeUser(kOtherUser)) return 100;
+      int failures = 0;
+      for (int i = p; i < kProcesses * kDeletions; i += kProcesses) {
+        std::unique_ptr<Env> env = Env::NewPlatformEnv();
+        if (RunDeleteMsgFromCacheFile(env.get(), Name("D", p, i).c_str()) != 0) ++failures;
+      }
+      return failures == 0 ? 0 : 1;
+    }));
+  }
+  for (auto& child : children) EXPECT_EQ(child->Wait(), 0) << "a deletion failed";
+  ::chmod(cache_dir.c_str(), 0755);
+
+  std::vector<std::pair<std::string, std::string>> cached;
+  _MsgList_* head = nullptr;
+  ASSERT_EQ(GetMsgContentFromCacheFile(head), 0);
+  for (const _MsgList_* node = head; node != nullptr; node = node->next) {
+    cached.emplace_back(node->id != nullptr ? node->id : "", node->title != nullptr ? node->title : "");
+  }
+  ReleaseMsgContentMemory(head);
+  EXPECT_EQ(cached, kept);
 }
 
 // A rewrite whose file another holder keeps locked waits a bounded time,

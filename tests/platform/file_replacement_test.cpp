@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "other_user.h"
 #include "platform/env.h"
 #include "platform/posix/file_calls.h"
 #include "platform/posix/file_replacement.h"
@@ -34,14 +35,13 @@ namespace wendle {
 namespace {
 
 using test::ChildProcess;
+using test::kOtherUser;
+using test::kThirdUser;
 using test::ReadFileOrEmpty;
+using test::RunUnprivileged;
 using test::Signal;
 using test::TempDir;
 using test::WriteFile;
-
-// Users the tests switch to when they run as root (who may write any folder).
-constexpr uid_t kOtherUser = 4242;
-constexpr uid_t kThirdUser = 4343;
 
 struct stat StatOf(const std::string& path) {
   struct stat st{};
@@ -69,26 +69,25 @@ void GiveTo(const std::string& path, uid_t user) {
   }
 }
 
-// Runs |body| in a child process without root's rights over files (root
-// may write any folder): as root the child becomes |user|, otherwise it
-// keeps the caller's user. The child's exit status.
-int RunUnprivileged(const std::function<int()>& body, uid_t user = kOtherUser) {
-  ChildProcess child([&] {
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) {
-      return 100;
-    }
-    return body();
-  });
-  return child.Wait();
-}
-
+// The tests' folder lies where the user they switch to may reach it.
 class FileReplacementTest : public ::testing::Test {
  protected:
-  TempDir dir_;
+  // Whether the user the tests switch to may reach the tests' folder (so
+  // that one given to it, or opened to all, lets it in).
+  static bool OtherUserMayReach(const TempDir& dir) {
+    return test::UserMayReach(kOtherUser, std::filesystem::path(dir.path()).parent_path());
+  }
+
+  TempDir dir_{test::FolderReachableBy(kOtherUser)};
   std::unique_ptr<Env> env_ = Env::NewPlatformEnv();
   std::string path_ = dir_.Sub("quillane.ini");
 };
+
+// Why a test that acts as another user cannot run in |dir|.
+std::string NoReachableFolder(const TempDir& dir) {
+  return "user " + std::to_string(kOtherUser) + " may reach no temporary folder: " + dir.path() +
+         " lies in a folder it may not enter, and so do /tmp, /var/tmp and /dev/shm";
+}
 
 TEST_F(FileReplacementTest, LinkStaysALinkAndItsTargetChanges) {
   std::string target = dir_.Sub("install/quillane.ini");
@@ -161,6 +160,7 @@ TEST_F(FileReplacementTest, OwnerAndGroupStayWhenRootReplaces) {
 // write: a new file could not take that owner, so the file is rewritten.
 TEST_F(FileReplacementTest, FileOfAnotherUserIsRewrittenInPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "files of two users need root";
+  if (!OtherUserMayReach(dir_)) GTEST_SKIP() << NoReachableFolder(dir_);
   std::string folder = dir_.Sub("shared");
   std::string path = folder + "/quillane.ini";
   WriteFile(path, "[WLAN]\nAdapterServerCert=old\n");
@@ -183,6 +183,7 @@ TEST_F(FileReplacementTest, FileOfAnotherUserIsRewrittenInPlace) {
 }
 
 TEST_F(FileReplacementTest, WritableFileInAFolderThatMayNotBeWritten) {
+  if (!OtherUserMayReach(dir_)) GTEST_SKIP() << NoReachableFolder(dir_);
   std::string folder = dir_.Sub("install");
   std::string path = folder + "/quillane.ini";
   WriteFile(path, "[WLAN]\nAdapterAdress=http://a/\nAdapterServerCert=old\n");
@@ -209,6 +210,7 @@ TEST_F(FileReplacementTest, WritableFileInAFolderThatMayNotBeWritten) {
 // The lock of a file in a folder that may not be written is taken on the
 // file itself, and still keeps a second holder out.
 TEST_F(FileReplacementTest, LockInAFolderThatMayNotBeWritten) {
+  if (!OtherUserMayReach(dir_)) GTEST_SKIP() << NoReachableFolder(dir_);
   std::string folder = dir_.Sub("install");
   std::string path = folder + "/quillane.ini";
   WriteFile(path, "[WLAN]\n");
@@ -231,6 +233,76 @@ TEST_F(FileReplacementTest, LockInAFolderThatMayNotBeWritten) {
   EXPECT_EQ(Names(folder), std::vector<std::string>{"quillane.ini"});
   EXPECT_EQ(ReadFileOrEmpty(path), "[WLAN]\nk=v\n");
 }
+
+// Root (who may write the folder, so takes the companion) and a caller who
+// may not (who locks the file itself) share a folder that may not be
+// written: whoever holds the lock first keeps the other out, whether or not
+// the companion existed, also after the holder has replaced the file.
+struct SharedLockCase {
+  const char* name;
+  bool unprivileged_first;
+  bool companion_before;
+  bool holder_replaces;  // the holder renames a new file over the one locked
+};
+
+void PrintTo(const SharedLockCase& c, std::ostream* os) { *os << c.name; }
+
+class SharedLockTest : public FileReplacementTest,
+                       public ::testing::WithParamInterface<SharedLockCase> {};
+
+TEST_P(SharedLockTest, RootAndAnUnprivilegedCallerKeepEachOtherOut) {
+  if (::geteuid() != 0) GTEST_SKIP() << "two users need root";
+  if (!OtherUserMayReach(dir_)) GTEST_SKIP() << NoReachableFolder(dir_);
+  const SharedLockCase& c = GetParam();
+  const std::string folder = dir_.Sub("shared");
+  const std::string path = folder + "/WendleCacheData.xml";
+  WriteFile(path, "<res />\n");
+  if (c.companion_before) WriteFile(path + ".lock", "");
+  ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  constexpr int kKeptOutMs = 50;
+  Signal held;
+  Signal release;
+  if (c.unprivileged_first) {
+    ChildProcess holder([&] {
+      if (!test::BecomeUser(kOtherUser)) return 100;
+      auto lock = env_->LockFile(path, 1000);
+      if (lock == nullptr) return 1;
+      if (c.holder_replaces && !env_->ReplaceFile(path, "<res></res>\n")) return 2;
+      held.Notify();
+      release.Await();
+      return 0;
+    });
+    held.CloseWriter();
+    ASSERT_TRUE(held.Await());
+    std::string error;
+    EXPECT_EQ(env_->LockFile(path, kKeptOutMs, &error), nullptr) << "root was not kept out";
+    release.Notify();
+    EXPECT_EQ(holder.Wait(), 0);
+  } else {
+    auto lock = env_->LockFile(path, 1000);
+    ASSERT_NE(lock, nullptr);
+    if (c.holder_replaces) {
+      ASSERT_TRUE(env_->ReplaceFile(path, "<res></res>\n"));
+    }
+    EXPECT_EQ(RunUnprivileged([&] { return env_->LockFile(path, kKeptOutMs) == nullptr ? 0 : 1; }),
+              0)
+        << "the unprivileged caller was not kept out";
+  }
+  EXPECT_NE(env_->LockFile(path, 1000), nullptr);
+  ::chmod(folder.c_str(), 0755);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, SharedLockTest,
+    ::testing::Values(SharedLockCase{"UnprivilegedFirst", true, false, false},
+                      SharedLockCase{"UnprivilegedFirstWithCompanion", true, true, false},
+                      SharedLockCase{"UnprivilegedFirstReplacing", true, true, true},
+                      SharedLockCase{"RootFirst", false, false, false},
+                      SharedLockCase{"RootFirstWithCompanion", false, true, false},
+                      SharedLockCase{"RootFirstReplacing", false, false, true}),
+    [](const ::testing::TestParamInfo<SharedLockCase>& info) { return info.param.name; });
 
 // The bytes a file may hold are limited in a child process, so writing the
 // new text fails part-way as on a full disk.

@@ -18,7 +18,9 @@
 
 namespace wendle::test {
 
-TempDir::TempDir() {
+TempDir::TempDir(const std::string& parent) {
+  const std::filesystem::path base =
+      parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
 #if defined(_WIN32)
   // No mkdtemp: a random name, taken only when create_directory made it anew.
   std::random_device seed;
@@ -26,12 +28,12 @@ TempDir::TempDir() {
   for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
     char name[32];
     std::snprintf(name, sizeof name, "wendle-test-%08x", static_cast<unsigned>(random()));
-    std::filesystem::path candidate = std::filesystem::temp_directory_path() / name;
+    std::filesystem::path candidate = base / name;
     if (std::filesystem::create_directory(candidate)) path_ = candidate.string();
   }
   if (path_.empty()) throw std::runtime_error("no temporary folder");
 #else
-  std::string pattern = (std::filesystem::temp_directory_path() / "wendle-test-XXXXXX").string();
+  std::string pattern = (base / "wendle-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 #endif

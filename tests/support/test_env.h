@@ -8,11 +8,12 @@
 
 namespace wendle::test {
 
-// A new empty folder under the system's temporary folder, removed with its
-// contents when the object goes.
+// A new empty folder under the system's temporary folder (or under
+// |parent|, when not empty), removed with its contents when the object goes.
 class TempDir {
  public:
-  TempDir();
+  TempDir() : TempDir(std::string()) {}
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

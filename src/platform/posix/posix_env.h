@@ -27,9 +27,9 @@ bool IsCodePage936(const std::string& charset);
 // Files: ReplaceFile (and WriteProfileString and WriteProfileStrings
 // through it, each with one replacement) is described in
 // file_replacement.h: atomic by rename where that keeps what the file is,
-// in place otherwise. LockFile is described in file_lock.h: flock on a
-// companion "<file>.lock", or on the file itself in a folder that may not
-// be written.
+// in place otherwise. LockFile is described in file_lock.h: flock on the
+// file itself, after one on a companion "<file>.lock" where the caller can
+// open or create it.
 class PosixEnv : public Env {
  public:
   PosixEnv();
