@@ -5,6 +5,12 @@
 // stored, or returns nonzero with a level-3 line and the files as they were,
 // or as a completed earlier step left them; never 0 with something missing.
 // After each failure, a call without fault completes the work.
+//
+// Then each replacement of a file in turn is made and fails its folder sync
+// (the new file is in place but may not survive a power loss): the flow
+// never returns 0 then, and says so at level 3; the files are as the rule
+// above has them, the failing step counted as completed (the change is in
+// place), so after the head file's last write the day may show done.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -64,47 +70,68 @@ class FaultSweepTest : public EndToEndTest {
     return Value(section, "Date") == Today() && Value(section, "CurrentDayConnectOK") == "true";
   }
 
+  // Whether the failure of |env| left its step's change in place: a folder
+  // sync that failed after the rename.
+  static bool StepInPlace(const FaultEnv& env) {
+    return env.fault == FaultEnv::Fault::kFolderSync && !env.failed.empty();
+  }
+
   // Runs |flow| with call n failing, for n = 1, 2, ... until no call fails,
-  // each from the files |start|. |check| sees the result of every run; a run
-  // that failed must have said so at level 3, and a run without fault after
-  // it must then give |check| a result of 0. A failure of the facility
-  // |quiet| may end the flow without a level-3 line of its own.
+  // each from the files |start|, once with each fault of FaultEnv. |check|
+  // sees the result of every run and the Env it ran on; a run that failed
+  // must have said so at level 3, and a run without fault after it must
+  // then give |check| a result of 0. A refusal of the facility |quiet| may
+  // end the flow without a level-3 line of its own.
   template <typename Flow, typename Check>
   void Sweep(const FileState& start, Flow flow, Check check, const std::string& quiet = "") {
-    int failing_runs = 0;
-    for (int n = 1;; ++n) {
-      ASSERT_LT(n, kMaxCalls) << "the sweep does not end";
-      Restore(start);
-      FaultEnv env;
-      env.fail_at = n;
-      const size_t log_before = log_.Text().size();
-      const int result = flow(&env);
-      SCOPED_TRACE("call " + std::to_string(n) + " failing: " +
-                   (env.failed.empty() ? std::string("none") : env.failed) + ", result " +
-                   std::to_string(result));
-      check(result);
-      if (env.failed.empty()) {
-        EXPECT_EQ(result, 0);
-        RecordProperty("calls", n - 1);
-        RecordProperty("failing_runs", failing_runs);
-        break;
-      }
-      if (result != 0) {
-        ++failing_runs;
-        if (env.failed != quiet) {
-          EXPECT_NE(log_.Text().substr(log_before).find(" L3 "), std::string::npos)
-              << "a failure without a level-3 line";
+    for (FaultEnv::Fault fault : {FaultEnv::Fault::kRefuse, FaultEnv::Fault::kFolderSync}) {
+      const bool sync = fault == FaultEnv::Fault::kFolderSync;
+      SCOPED_TRACE(sync ? "the folder sync of a replacement failing" : "a call failing");
+      int failing_runs = 0;
+      for (int n = 1;; ++n) {
+        ASSERT_LT(n, kMaxCalls) << "the sweep does not end";
+        Restore(start);
+        FaultEnv env;
+        env.fail_at = n;
+        env.fault = fault;
+        const size_t log_before = log_.Text().size();
+        const int result = flow(&env);
+        SCOPED_TRACE("call " + std::to_string(n) + " failing: " +
+                     (env.failed.empty() ? std::string("none") : env.failed) + ", result " +
+                     std::to_string(result));
+        check(result, env);
+        if (env.calls < n) {  // no call reached n
+          EXPECT_EQ(result, 0);
+          RecordProperty(sync ? "calls_sync" : "calls", n - 1);
+          RecordProperty(sync ? "failing_runs_sync" : "failing_runs", failing_runs);
+          break;
         }
-        FaultEnv clean;
-        const int retried = flow(&clean);
-        SCOPED_TRACE("the call after it");
-        EXPECT_EQ(retried, 0);
-        check(retried);
+        if (env.failed.empty()) {  // a call that this fault leaves alone
+          EXPECT_EQ(result, 0);
+          continue;
+        }
+        const std::string lines = log_.Text().substr(log_before);
+        if (sync) {
+          EXPECT_NE(result, 0) << "a folder sync failed and the flow gave 0";
+          EXPECT_NE(lines.find("may not survive a power loss"), std::string::npos)
+              << "no line says the change may not survive a power loss";
+        }
+        if (result != 0) {
+          ++failing_runs;
+          if (sync || env.failed != quiet) {
+            EXPECT_NE(lines.find(" L3 "), std::string::npos) << "a failure without a level-3 line";
+          }
+          FaultEnv clean;
+          const int retried = flow(&clean);
+          SCOPED_TRACE("the call after it");
+          EXPECT_EQ(retried, 0);
+          check(retried, clean);
+        }
+        if (HasFailure()) return;
       }
-      if (HasFailure()) return;
+      // The sweep reached the writes: some runs must have failed.
+      EXPECT_GT(failing_runs, 0);
     }
-    // The sweep reached the writes: some runs must have failed.
-    EXPECT_GT(failing_runs, 0);
   }
 
   static constexpr char kDamagedCopySuffixForTest[] = ".damaged";
@@ -130,7 +157,7 @@ TEST_F(FaultSweepTest, GetConfigFromAdapterStoresAllOrMarksNothing) {
 
   Sweep(
       start, [](Env* env) { return RunGetConfigFromAdapter(env, kStandardKeyId); },
-      [&](int result) {
+      [&](int result, const FaultEnv& env) {
         const std::string adapter_cert = IniValue(QuillanePath(), "WLAN", "AdapterServerCert");
         EXPECT_EQ(IniValue(QuillanePath(), "WLAN", "AdapterAdress"), server_.Url("/adapter"));
         if (result == 0) {
@@ -141,7 +168,11 @@ TEST_F(FaultSweepTest, GetConfigFromAdapterStoresAllOrMarksNothing) {
           EXPECT_EQ(adapter_cert, renewed.Base64());
           return;
         }
-        EXPECT_FALSE(DayDone("AdapterCacheData"));
+        // The day's record is the head file's last write: in place, it may
+        // show the day done.
+        if (!(StepInPlace(env) && env.failed_path == HeadPath())) {
+          EXPECT_FALSE(DayDone("AdapterCacheData"));
+        }
         for (const auto& [key, values] : keys) {
           const std::string value = Value("AdapterCacheData", key);
           EXPECT_TRUE(value == values.first || value == values.second) << key << "=" << value;
@@ -167,18 +198,22 @@ TEST_F(FaultSweepTest, GetMsgListFromMsgServerMergesAllOrRecordsNothing) {
   const Messages deleted{{"A", "A old"}, {"K", "K kept"}};
   const Messages merged{{"A", "A old"}, {"K", "K kept"}, {"C", "C new"}, {"D", "D new"}};
   char buffer[WENDLE_SERVER_TIME_BUFFER_SIZE];
+  // A day recorded done before the call: no contact is made, and the buffer
+  // is not touched.
+  bool done_before = false;
 
   Sweep(
       start,
       [&](Env* env) {
         std::strcpy(buffer, "stale");
+        done_before = DayDone("WendleHead");
         return RunGetMsgListFromMsgServer(env, buffer);
       },
-      [&](int result) {
+      [&](int result, const FaultEnv& env) {
         const Messages cached = HostMessages();
         if (result == 0) {
           EXPECT_EQ(cached, merged);
-          EXPECT_STREQ(buffer, "T2");
+          EXPECT_STREQ(buffer, done_before ? "stale" : "T2");
           EXPECT_TRUE(DayDone("WendleHead"));
           EXPECT_EQ(Value("WendleHead", "lastTime"), "T2");
           EXPECT_EQ(Value("WendleHead", "CertUniqueID"), kStandardUniqueId);
@@ -188,7 +223,11 @@ TEST_F(FaultSweepTest, GetMsgListFromMsgServerMergesAllOrRecordsNothing) {
         if (cached == original) {
           EXPECT_EQ(ReadFileOrEmpty(CachePath()), *start.at(CachePath()));
         }
-        EXPECT_FALSE(DayDone("WendleHead"));
+        // The day's record is the head file's last write: in place, it may
+        // show the day done.
+        if (!(StepInPlace(env) && env.failed_path == HeadPath())) {
+          EXPECT_FALSE(DayDone("WendleHead"));
+        }
         // The last time moves on only with every notice merged.
         const std::string last_time = Value("WendleHead", "lastTime");
         if (last_time != "T1") {
@@ -203,8 +242,8 @@ TEST_F(FaultSweepTest, DeleteMsgFromCacheFileRemovesOrLeavesTheFile) {
   const FileState start = Snapshot();
   Sweep(
       start, [](Env* env) { return RunDeleteMsgFromCacheFile(env, "B"); },
-      [&](int result) {
-        if (result == 0) {
+      [&](int result, const FaultEnv& env) {
+        if (result == 0 || StepInPlace(env)) {
           EXPECT_EQ(HostMessages(), (Messages{{"A", "A old"}, {"K", "K kept"}}));
         } else {
           EXPECT_EQ(ReadFileOrEmpty(CachePath()), *start.at(CachePath()));
