@@ -96,6 +96,7 @@ bool ModuleLog::StillAtPath() const {
 }
 
 void ModuleLog::Close() {
+  // Lines that wait for a file that could not be opened stay pending.
   if (fd_ < 0) return;
   WritePending();
   ::close(fd_);
@@ -116,8 +117,14 @@ bool ModuleLog::WriteBytes(const char* bytes, size_t count) {
   return true;
 }
 
+bool ModuleLog::Reopen() {
+  open_failed_ = !OpenFile();
+  return !open_failed_;
+}
+
 bool ModuleLog::WritePending() {
-  bool ok = pending_.size() == 0 || (fd_ >= 0 && WriteBytes(pending_.data(), pending_.size()));
+  if (pending_.size() == 0) return true;
+  bool ok = (fd_ >= 0 || Reopen()) && WriteBytes(pending_.data(), pending_.size());
   pending_.Clear();
   return ok;
 }
@@ -136,10 +143,23 @@ void ModuleLog::Rotate() {
     RenameOver(newer, older);
   }
   RenameOver(path_, path_ + ".1");
-  open_failed_ = !OpenFile();
+  Reopen();
 }
 
 bool ModuleLog::CommitLine(size_t line_start, bool write_now, std::uint64_t max_file_bytes) {
+  const bool due = write_now || pending_.size() >= kWriteThresholdBytes;
+  if (fd_ < 0) {
+    // The file could not be opened: the lines wait for the next write that
+    // is due, which opens it again. Lines that would take the file it finds
+    // beyond its bound start a new one.
+    if (!due) return true;
+    if (!Reopen()) {
+      pending_.Clear();
+      return false;
+    }
+    if (file_bytes_ > 0 && file_bytes_ + pending_.size() > max_file_bytes) Rotate();
+    return WritePending();
+  }
   bool ok = true;
   // The lines before this one end the current file when this one would take
   // it past its bound; a single line longer than the bound gets a file of its
@@ -153,7 +173,7 @@ bool ModuleLog::CommitLine(size_t line_start, bool write_now, std::uint64_t max_
       return false;
     }
   }
-  if (write_now || pending_.size() >= kWriteThresholdBytes) ok = WritePending() && ok;
+  if (due) ok = WritePending() && ok;
   return ok;
 }
 

@@ -22,7 +22,10 @@ inline constexpr int kKeptOldFiles = 3;
 class ModuleLog {
  public:
   explicit ModuleLog(std::string module) : module_(std::move(module)) {}
-  ~ModuleLog() { Close(); }
+  ~ModuleLog() {
+    WritePending();
+    Close();
+  }
   ModuleLog(const ModuleLog&) = delete;
   ModuleLog& operator=(const ModuleLog&) = delete;
 
@@ -33,8 +36,8 @@ class ModuleLog {
   // when missing. A file open in another folder is closed first, its pending
   // lines written. With |recheck|, a file that no longer is the one at its
   // path (removed or replaced meanwhile) is reopened, and an earlier failure
-  // to open is tried again; without it a failed folder stays failed.
-  // Returns whether the file is open.
+  // to open is tried again; without it a failed open is not tried again here
+  // (but by the next write that is due). Returns whether the file is open.
   bool Open(const std::string& folder, bool recheck);
 
   // Where the next line goes: the caller appends one whole line at the end
@@ -42,25 +45,32 @@ class ModuleLog {
   PendingLines& pending() { return pending_; }
 
   // Takes the line appended since |line_start| into account: rotates first
-  // when the line would take the file beyond |max_file_bytes|, and writes the
-  // pending lines when |write_now| or when they fill the buffer. Returns false
-  // when lines were lost to a failed write.
+  // when the line would take the file beyond |max_file_bytes| (a line that
+  // brings it to the bound exactly stays), and writes the pending lines when
+  // |write_now| or when they fill the buffer. While the file is not open
+  // (its open failed) the lines wait, and a write that is due opens it
+  // again first. Returns false when lines were lost to a failed open or
+  // write.
   bool CommitLine(size_t line_start, bool write_now, std::uint64_t max_file_bytes);
 
-  // Writes every pending line. Returns false when they could not be written
-  // (they are dropped then).
+  // Writes every pending line, opening the file again first when it is not
+  // open. Returns false when they could not be written (they are dropped
+  // then).
   bool WritePending();
 
   // Forgets the pending lines without writing them (a forked child's copy of
   // its parent's lines).
   void DiscardPending() { pending_.Clear(); }
 
-  // Writes the pending lines and closes the file.
+  // Writes the pending lines and closes the file; lines that wait for a
+  // file that is not open stay pending.
   void Close();
 
  private:
   bool WriteBytes(const char* bytes, size_t count);
   bool OpenFile();
+  // OpenFile, noting a failure for Open.
+  bool Reopen();
   void Rotate();
   bool StillAtPath() const;
 

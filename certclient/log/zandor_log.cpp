@@ -210,12 +210,15 @@ int LogTable::Output(const char* module, const char* file, int line, int level,
   if (log == nullptr) return 1;
   // A module whose file is in a folder other than the current setting moves
   // to the new folder here; a module that logged its last line into an open
-  // file with the settings unchanged since is still there.
+  // file with the settings unchanged since is still there. A file that
+  // cannot be opened does not lose the line: it waits, and the next write
+  // that is due (at the latest a level-3 line) tries the file again.
   if (log != open_log_ || open_generation_ != settings_generation_ || !log->is_open()) {
     open_log_ = nullptr;
-    if (!log->Open(settings_.folder, false)) return 1;
-    open_log_ = log;
-    open_generation_ = settings_generation_;
+    if (log->Open(settings_.folder, false)) {
+      open_log_ = log;
+      open_generation_ = settings_generation_;
+    }
   }
   const std::string& fields = prefix_.Fields(log->module(), file, line, level);
   PendingLines& pending = log->pending();

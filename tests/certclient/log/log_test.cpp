@@ -396,6 +396,27 @@ TEST_F(LogTest, RotationKeepsThreeOldFilesWithinTheBound) {
   EXPECT_EQ(MessageOf(current[0]), "[Rotate]after");
 }
 
+// The bound counts the line that reaches it: a line that brings the file to
+// the bound exactly stays in it, and the next line starts a new file.
+TEST_F(LogTest, LineThatReachesTheBoundExactlyStaysInItsFile) {
+  // Lines of one size: one source line, messages of one length.
+  EXPECT_EQ(LogOutputA(kModule, "WendleOpt", 5, 1, "[Bound]%d", 0), 0);
+  LogFlushA();
+  const std::uint64_t line_size = ReadLog().size();
+  fs::remove(folder_ / "WendleBusiness.log");
+  setenv("ZANDOR_LOG_MAX_BYTES", std::to_string(3 * line_size).c_str(), 1);
+  ASSERT_EQ(LogInitializeA(kModule), 0);
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(LogOutputA(kModule, "WendleOpt", 5, 1, "[Bound]%d", i), 0);
+  LogFlushA();
+  std::vector<std::string> full = Lines(ReadLog(".1"));
+  ASSERT_EQ(full.size(), 3u);
+  EXPECT_EQ(ReadLog(".1").size(), 3 * line_size);
+  EXPECT_EQ(MessageOf(full[2]), "[Bound]3");
+  std::vector<std::string> next = Lines(ReadLog());
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(MessageOf(next[0]), "[Bound]4");
+}
+
 TEST_F(LogTest, UnwritableFolderNeverFailsTheCaller) {
   std::ofstream(root_ / "plain") << "a file, not a folder";
   fs::create_directories(root_ / "taken" / "WendleBusiness.log");
@@ -407,7 +428,9 @@ TEST_F(LogTest, UnwritableFolderNeverFailsTheCaller) {
   for (const fs::path& folder : broken) {
     UseFolder(folder);
     EXPECT_NE(LogInitializeA(kModule), 0) << folder;
-    EXPECT_NE(LogOutputA(kModule, "WendleOpt", 1, 1, "[Broken]%s", "lost"), 0);
+    // A line waits for the file; the level-3 line tries it again, in vain,
+    // and both are lost.
+    EXPECT_EQ(LogOutputA(kModule, "WendleOpt", 1, 1, "[Broken]%s", "lost"), 0);
     EXPECT_NE(LogOutputA(kModule, "WendleOpt", 2, 3, "[Broken]%s", big.c_str()), 0);
     LogFlushA();
   }
@@ -419,6 +442,41 @@ TEST_F(LogTest, UnwritableFolderNeverFailsTheCaller) {
   std::vector<std::string> lines = Lines(ReadLog());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(MessageOf(lines[0]), "[Broken]back");
+}
+
+// A log file that could not be opened when its module was initialised is
+// tried again by the next line that must be written: the lines waiting for
+// it are written then, without another initialisation.
+TEST_F(LogTest, FailedOpenIsTriedAgainByTheNextLineToBeWritten) {
+  const fs::path blocker = root_ / "late";
+  std::ofstream(blocker) << "a file where the folder goes";
+  UseFolder(blocker / "logs");
+  EXPECT_NE(LogInitializeA(kModule), 0);
+  EXPECT_EQ(LogOutputA(kModule, "WendleOpt", 1, 1, "[Late]waits"), 0);
+  fs::remove(blocker);
+  EXPECT_EQ(LogOutputA(kModule, "WendleOpt", 2, 1, "[Late]waits too"), 0);
+  EXPECT_EQ(LogOutputA(kModule, "WendleOpt", 3, 3, "[Late]failed"), 0);
+  std::vector<std::string> lines = Lines(ReadFile(blocker / "logs" / "WendleBusiness.log"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(MessageOf(lines[0]), "[Late]waits");
+  EXPECT_EQ(MessageOf(lines[2]), "[Late]failed");
+}
+
+// A module whose file is open moves to the folder of a changed setting at
+// its next line, once the settings are read again (by any module's
+// initialisation).
+TEST_F(LogTest, OpenModuleMovesToTheNewFolderAtItsNextLine) {
+  EXPECT_EQ(LogOutputA(kModule, "WendleOpt", 1, 3, "[Move]before"), 0);
+  const fs::path moved = root_ / "moved";
+  UseFolder(moved);
+  ASSERT_EQ(LogInitializeA("OtherModule"), 0);
+  EXPECT_EQ(LogOutputA(kModule, "WendleOpt", 1, 3, "[Move]after"), 0);
+  std::vector<std::string> before = Lines(ReadLog());
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(MessageOf(before[0]), "[Move]before");
+  std::vector<std::string> after = Lines(ReadFile(moved / "WendleBusiness.log"));
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(MessageOf(after[0]), "[Move]after");
 }
 
 TEST_F(LogTest, RemovedFolderIsMadeAgainAtNextInitialize) {
@@ -494,9 +552,11 @@ TEST_F(LogTest, ProcessExitWritesPendingLinesOnce) {
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EQ(LogOutputA(kModule, "WendleOpt", 1, 1, "[Exit]parent"), 0);
   // The child inherits the parent's pending line but leaves it to the parent.
+  // Its own line comes from the same source line as the parent's, whose
+  // fields the parent keeps formatted with its own process id.
   EXPECT_EXIT(
       {
-        LogOutputA(kModule, "WendleOpt", 2, 1, "[Exit]child");
+        LogOutputA(kModule, "WendleOpt", 1, 1, "[Exit]child");
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
