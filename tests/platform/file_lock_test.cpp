@@ -1,6 +1,7 @@
 // The advisory lock of a file: held against other threads and processes,
 // given up when its holder goes (also when killed), a bounded wait that fails
-// with a reason, and one lock per file whatever replaced it or named it.
+// with a reason, waiters served in the order they came, and one lock per file
+// whatever replaced it or named it.
 #include <gtest/gtest.h>
 
 #if defined(_WIN32)
@@ -8,6 +9,7 @@
 
 #include <cstdlib>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "child_process.h"
@@ -119,6 +121,58 @@ TEST_F(FileLockTest, AnotherProcessWaitsUntilTheHolderIsKilled) {
   holder.Kill();
   holder.Wait();
   EXPECT_NE(env_->LockFile(path_, kPatientMs), nullptr);
+}
+
+// The waiters that hold a place in the queue of |companion| (read locks of
+// one byte each, file_lock.cpp).
+int QueuedWaiters(const std::string& companion) {
+  int fd = ::open(companion.c_str(), O_RDONLY);
+  if (fd < 0) return 0;
+  int count = 0;
+  for (off_t from = 0;;) {
+    struct flock probe{};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = from;
+    if (::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) break;
+    ++count;
+    from = probe.l_start + probe.l_len;
+  }
+  ::close(fd);
+  return count;
+}
+
+// Bounded polls until |count| waiters hold a place; false when they never did.
+bool AwaitQueued(const std::string& companion, int count) {
+  for (int i = 0; i < 20000; ++i) {
+    if (QueuedWaiters(companion) == count) return true;
+    ::usleep(1000);
+  }
+  return false;
+}
+
+// A waiter that came later never passes one that came earlier: when the
+// holder lets go, the earlier one has the lock first.
+TEST_F(FileLockTest, WaitersAreServedInTheOrderTheyCame) {
+  const std::string order = dir_.Sub("order");
+  auto held = env_->LockFile(path_, kPatientMs);
+  ASSERT_NE(held, nullptr);
+  auto waiter = [&](char name) {
+    return std::make_unique<ChildProcess>([&, name] {
+      auto lock = Env::NewPlatformEnv()->LockFile(path_, kPatientMs);
+      if (lock == nullptr) return 1;
+      int fd = ::open(order.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+      return fd >= 0 && ::write(fd, &name, 1) == 1 ? 0 : 2;
+    });
+  };
+  auto first = waiter('A');
+  ASSERT_TRUE(AwaitQueued(path_ + ".lock", 1));
+  auto second = waiter('B');
+  ASSERT_TRUE(AwaitQueued(path_ + ".lock", 2));
+  held.reset();
+  EXPECT_EQ(first->Wait(), 0);
+  EXPECT_EQ(second->Wait(), 0);
+  EXPECT_EQ(ReadFileOrEmpty(order), "AB");
 }
 
 TEST_F(FileLockTest, LinkAndTargetShareOneLock) {

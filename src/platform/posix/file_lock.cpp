@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <thread>
 
 #include "platform/posix/link_target.h"
@@ -78,25 +80,94 @@ ScopedFd OpenFile(const std::string& name, int* err) {
   return fd;
 }
 
-// Takes the flock of |fd|, polling until |deadline|. False with *error set
-// when another holder kept it past the deadline or it cannot be taken.
-bool Await(int fd, Clock::time_point deadline, int timeout_ms, std::string* error) {
-  std::chrono::milliseconds pause(1);
+// A waiter's place in the queue for the flock of a companion. Waiters
+// line up in the order they came: each marks its place with a read lock on
+// one byte of the companion, at the offset of the moment it began to wait
+// (the system's monotonic clock, in nanoseconds), and tries the flock only
+// while no earlier mark is held. Record locks and flocks do not meet, and a
+// mark goes with its waiter's descriptor, so one that dies leaves the
+// queue. Without the queue, polling waiters all retry alike and a caller
+// that just came takes the lock as often as one that has waited for seconds,
+// so a waiter can be passed over again and again until its time is out.
+// Where the system has no open-description record locks, no place is taken.
+class PlaceInQueue {
+ public:
+  explicit PlaceInQueue(int fd) : fd_(fd) {
+#if defined(F_OFD_SETLK)
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const off_t mark = static_cast<off_t>(now.tv_sec) * 1000000000 + now.tv_nsec + 1;
+    if (Set(F_RDLCK, mark)) mark_ = mark;
+#endif
+  }
+  ~PlaceInQueue() { Leave(); }
+  PlaceInQueue(const PlaceInQueue&) = delete;
+  PlaceInQueue& operator=(const PlaceInQueue&) = delete;
+
+  // Whether no waiter that came earlier still waits.
+  bool First() const {
+#if defined(F_OFD_SETLK)
+    if (mark_ == 0) return true;
+    struct flock earlier{};
+    earlier.l_type = F_WRLCK;
+    earlier.l_whence = SEEK_SET;
+    earlier.l_start = 0;
+    earlier.l_len = mark_;
+    return ::fcntl(fd_, F_OFD_GETLK, &earlier) != 0 || earlier.l_type == F_UNLCK;
+#else
+    return true;
+#endif
+  }
+
+  // Gives the place up (once the lock is had: the next waiter is first).
+  void Leave() {
+#if defined(F_OFD_SETLK)
+    if (mark_ != 0) Set(F_UNLCK, mark_);
+    mark_ = 0;
+#endif
+  }
+
+ private:
+#if defined(F_OFD_SETLK)
+  bool Set(short type, off_t at) {
+    struct flock mark{};
+    mark.l_type = type;
+    mark.l_whence = SEEK_SET;
+    mark.l_start = at;
+    mark.l_len = 1;
+    return ::fcntl(fd_, F_OFD_SETLK, &mark) == 0;
+  }
+#endif
+
+  int fd_;
+  off_t mark_ = 0;
+};
+
+// Takes the flock of |fd|, polling until |deadline|; with |queued|, in
+// turn with the other waiters (PlaceInQueue). False with *error set when
+// another holder kept it past the deadline or it cannot be taken.
+bool Await(int fd, bool queued, Clock::time_point deadline, int timeout_ms, std::string* error) {
+  std::optional<PlaceInQueue> place;
+  if (queued) place.emplace(fd);
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      SetError(error, std::string("cannot lock: ") + std::strerror(errno));
-      return false;
+    const bool first = !place || place->First();
+    if (first) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) {
+        SetError(error, std::string("cannot lock: ") + std::strerror(errno));
+        return false;
+      }
     }
-    Clock::time_point now = Clock::now();
+    const Clock::time_point now = Clock::now();
     if (now >= deadline) {
       SetError(error, "another writer held the lock for more than " +
                           std::to_string(timeout_ms > 0 ? timeout_ms : 0) + " ms");
       return false;
     }
+    // The first waiter looks often; the others only for their turn.
+    const auto pause = std::chrono::milliseconds(first ? 1 : 4);
     std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(16));
   }
 }
 
@@ -120,7 +191,7 @@ std::unique_ptr<FileLock> LockFileAt(const std::string& path, int timeout_ms, st
     SetError(error, std::string("cannot open the lock file: ") + std::strerror(err));
     return nullptr;
   }
-  if (companion.ok() && !Await(companion.get(), deadline, timeout_ms, error)) return nullptr;
+  if (companion.ok() && !Await(companion.get(), true, deadline, timeout_ms, error)) return nullptr;
   for (;;) {
     ScopedFd file = OpenFile(target, &err);
     if (!file.ok()) {
@@ -134,7 +205,7 @@ std::unique_ptr<FileLock> LockFileAt(const std::string& path, int timeout_ms, st
       SetError(error, std::string("cannot open the file to lock it: ") + std::strerror(err));
       return nullptr;
     }
-    if (!Await(file.get(), deadline, timeout_ms, error)) return nullptr;
+    if (!Await(file.get(), false, deadline, timeout_ms, error)) return nullptr;
     if (StillAt(file.get(), target)) {
       return std::make_unique<FlockLock>(std::move(companion), std::move(file));
     }

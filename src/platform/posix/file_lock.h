@@ -23,6 +23,12 @@
 // lock holds nothing. A symbolic link is followed first, so every name of
 // one file shares one lock.
 //
+// Waiters for a companion are served in the order they came (a place in a
+// queue marked by a record lock on the companion, file_lock.cpp says how),
+// each until its own deadline: flock(2) cannot wait with a deadline, and
+// waiters that poll it alike let callers that just came pass one that has
+// waited long.
+//
 // flock locks belong to an open file description: two threads of one
 // process each open the companion and exclude each other as two processes
 // do. The descriptors are not inherited by programs the process executes.
@@ -39,7 +45,7 @@ namespace wendle {
 // The suffix of the companion lock file.
 inline constexpr char kLockFileSuffix[] = ".lock";
 
-// Takes the lock of the file at |path|, polling for at most |timeout_ms|
+// Takes the lock of the file at |path|, waiting for at most |timeout_ms|
 // milliseconds (0: one try). Returns null when the lock is held elsewhere
 // past the wait or cannot be taken (also for an existing file this caller
 // may neither read nor write, when it can have no companion); then *error
