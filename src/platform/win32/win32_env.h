@@ -13,6 +13,12 @@ namespace wendle {
 
 // Holds no state: every call asks the system afresh. COM must have been
 // initialised on the calling thread by the host.
+//
+// Files: ReplaceFile is described in win32_file_replacement.h (a temporary
+// held by its writer and renamed over the file), LockFile in
+// win32_file_lock.h (a mutex of the whole system named for the file; the
+// lock must be released on the thread that took it). The profile functions
+// write in place, as the system does.
 class Win32Env : public Env {
  public:
   std::string ReadProfileString(const std::string& path, const std::string& section,
