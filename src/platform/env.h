@@ -165,11 +165,13 @@ class Env {
 
   // Takes the advisory lock of the file at |path| (which need not exist) for
   // one read-change-write of it, waiting at most |timeout_ms| milliseconds
-  // for another holder (a thread or a process) to let it go. Readers take no
-  // lock: every replacement is atomic. The lock is not reentrant: a second
-  // LockFile of the same path while the first is held waits for it.
-  // Returns null when the lock could not be had; then, when |error| is not
-  // null, *error says why.
+  // for another holder (a thread or a process) to let it go; waiters are
+  // served in turn, none passed over again and again. Every caller of one file takes the same
+  // lock, whatever its rights. Readers take no lock: every replacement is
+  // atomic. The lock is not reentrant: a second LockFile of the same path
+  // while the first is held waits for it. Returns null when the lock could
+  // not be had; then, when |error| is not null, *error says why.
+  // REQUIRES: the lock is released on the thread that took it.
   virtual std::unique_ptr<FileLock> LockFile(const std::string& path, int timeout_ms,
                                              std::string* error = nullptr) = 0;
 

@@ -210,6 +210,11 @@ std::unique_ptr<FileLock> LockFileAt(const std::string& path, int timeout_ms, st
       return std::make_unique<FlockLock>(std::move(companion), std::move(file));
     }
     // The locked file was renamed away: lock the one now at the path.
+    if (Clock::now() >= deadline) {
+      SetError(error, "the file was replaced again and again for more than " +
+                          std::to_string(timeout_ms > 0 ? timeout_ms : 0) + " ms");
+      return nullptr;
+    }
   }
 }
 
