@@ -123,6 +123,7 @@ TEST_F(FileLockTest, AnotherProcessWaitsUntilTheHolderIsKilled) {
   EXPECT_NE(env_->LockFile(path_, kPatientMs), nullptr);
 }
 
+#if defined(F_OFD_SETLK)
 // The waiters that hold a place in the queue of |companion| (read locks of
 // one byte each, file_lock.cpp).
 int QueuedWaiters(const std::string& companion) {
@@ -174,6 +175,7 @@ TEST_F(FileLockTest, WaitersAreServedInTheOrderTheyCame) {
   EXPECT_EQ(second->Wait(), 0);
   EXPECT_EQ(ReadFileOrEmpty(order), "AB");
 }
+#endif  // F_OFD_SETLK
 
 TEST_F(FileLockTest, LinkAndTargetShareOneLock) {
   std::string target = dir_.Sub("real/quillane.ini");
