@@ -1,7 +1,7 @@
 // Replacing a file on Windows: the new text replaces the old whole and no
 // temporary stays; a temporary that no writer holds (its writer is gone) goes
 // with the next replacement of its file, one a live writer holds stays, and
-// an earlier version's "wdlXXXX.tmp" goes once it is an hour old; two
+// a "wdlXXXX.tmp" (GetTempFileNameA's name) goes once it is an hour old; two
 // spellings of one file's path share one lock.
 #include <gtest/gtest.h>
 #include <windows.h>

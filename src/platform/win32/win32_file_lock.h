@@ -11,10 +11,9 @@
 // be waited for and released by every user and by low-integrity processes
 // (the per-user folder of those is shared with the others).
 //
-// Earlier versions locked a byte of a companion, the file's name with
-// ".lock" added: after the mutex, that byte is locked too where the
-// companion can be opened or created, so that a caller of such a version
-// is kept out as well.
+// After the mutex, a byte of a companion, the file's name with ".lock"
+// added, is locked too where the companion can be opened or created, so
+// that a caller that locks only that byte is kept out as well.
 //
 // A mutex belongs to a thread, and the system would let its owner take it
 // again: here a second lock of one file by the thread that holds it waits

@@ -14,9 +14,9 @@ namespace {
 
 // How many names a writer tries for its temporary before it gives up.
 constexpr int kTemporaryNameAttempts = 100;
-// Earlier versions' temporaries older than this are a dead writer's: no
-// replacement takes an hour. In the units of FILETIME (100 ns).
-constexpr ULONGLONG kEarlierTemporaryAge = 3600ULL * 10000000ULL;
+// A "wdlXXXX.tmp" older than this is a dead writer's: no replacement takes
+// an hour. In the units of FILETIME (100 ns).
+constexpr ULONGLONG kUnheldNameTemporaryAge = 3600ULL * 10000000ULL;
 
 // Puts the calling thread's last error into |error| (when not null) as
 // "error N", the form the system's messages are looked up by.
@@ -74,9 +74,10 @@ bool IsWritersTemporary(const char* rest) {
   return dot != nullptr && dot[1] != '\0' && IsDigits(rest, static_cast<size_t>(dot - rest));
 }
 
-// Whether |name| is an earlier version's temporary: "wdl", one to four hex
-// digits, ".tmp" (GetTempFileNameA's names with that prefix).
-bool IsEarlierTemporary(const char* name) {
+// Whether |name| is "wdl", one to four hex digits, ".tmp": the names that
+// GetTempFileNameA gives with that prefix, which a writer that holds no
+// handle between naming and use may have left.
+bool IsUnheldNameTemporary(const char* name) {
   if (_strnicmp(name, "wdl", 3) != 0) return false;
   size_t digits = 0;
   while (std::isxdigit(static_cast<unsigned char>(name[3 + digits]))) ++digits;
@@ -97,7 +98,7 @@ void ForEachFile(const std::string& folder, const std::string& pattern, Each eac
 }
 
 // Removes the temporaries of |name| in |folder| that no writer holds, and
-// earlier versions' that are old enough.
+// the "wdlXXXX.tmp" that are old enough.
 void RemoveDeadTemporaries(const std::string& folder, const std::string& name) {
   const std::string prefix = name + kWin32TemporaryInfix;
   ForEachFile(folder, prefix + "*", [&](const WIN32_FIND_DATAA& found) {
@@ -113,7 +114,7 @@ void RemoveDeadTemporaries(const std::string& folder, const std::string& name) {
   ForEachFile(folder, "wdl*.tmp", [&](const WIN32_FIND_DATAA& found) {
     const ULONGLONG written = (static_cast<ULONGLONG>(found.ftLastWriteTime.dwHighDateTime) << 32) |
                               found.ftLastWriteTime.dwLowDateTime;
-    if (IsEarlierTemporary(found.cFileName) && written + kEarlierTemporaryAge < now) {
+    if (IsUnheldNameTemporary(found.cFileName) && written + kUnheldNameTemporaryAge < now) {
       RemoveUnheld(folder + "\\" + found.cFileName);
     }
   });
