@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,9 +18,10 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
-#include <functional>
+#include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -345,11 +345,14 @@ TEST_F(FileReplacementTest, DirectoryInTheWayFailsWithTheReason) {
 
 // Every call a replacement makes, counted; the one numbered |at| fails as
 // the system would fail it (-1 with EIO), or, for a write, writes only half
-// its bytes, or the process ends (SIGKILL) before the call is made.
+// its bytes, or the process ends (SIGKILL) before the call is made. And
+// after the rename of a temporary over the file, each call named in
+// |after_rename| fails with the errno given for it.
 class StepCalls : public FileCalls {
  public:
   enum class Fault { kFail, kShortWrite, kKill };
-  StepCalls(int at, Fault fault) : at_(at), fault_(fault) {}
+  StepCalls(int at, Fault fault, std::map<std::string, int> after_rename = {})
+      : at_(at), fault_(fault), after_rename_(std::move(after_rename)) {}
 
   // The call that the fault hit ("" when none), and whether it came after
   // the rename of a temporary over the file.
@@ -410,6 +413,13 @@ class StepCalls : public FileCalls {
  private:
   template <typename Call>
   auto Step(const char* name, Call call) -> decltype(call()) {
+    if (renamed_) {
+      auto failing = after_rename_.find(name);
+      if (failing != after_rename_.end()) {
+        errno = failing->second;
+        return -1;
+      }
+    }
     if (++calls_ != at_) return call();
     hit_ = name;
     hit_after_rename_ = renamed_;
@@ -428,6 +438,7 @@ class StepCalls : public FileCalls {
 
   const int at_;
   const Fault fault_;
+  const std::map<std::string, int> after_rename_;
   int calls_ = 0;
   std::string hit_;
   bool hit_after_rename_ = false;
@@ -570,38 +581,10 @@ INSTANTIATE_TEST_SUITE_P(
 // that says so; a file system that cannot sync a folder does not.
 struct FolderSyncCase {
   const char* name;
-  int open_error;    // errno of the folder's open, 0: opened
+  int open_error;    // errno of the folder's open after the rename, 0: opened
   int sync_error;    // errno of its fsync, 0: synced
   int syncfs_error;  // errno of the file system's sync, 0: synced
   const char* reason;  // in the error of a failed replacement; null: replaced
-};
-
-class FolderSyncCalls : public FileCalls {
- public:
-  explicit FolderSyncCalls(const FolderSyncCase& c) : c_(c) {}
-  int Open(const char* path, int flags, mode_t mode) override {
-    folder_fd_ = -1;
-    if ((flags & O_DIRECTORY) != 0 && c_.open_error != 0) return Refuse(c_.open_error);
-    int fd = FileCalls::Open(path, flags, mode);
-    if ((flags & O_DIRECTORY) != 0) folder_fd_ = fd;
-    return fd;
-  }
-  int Sync(int fd) override {
-    if (fd == folder_fd_ && c_.sync_error != 0) return Refuse(c_.sync_error);
-    return FileCalls::Sync(fd);
-  }
-  int SyncFileSystem(int fd) override {
-    if (c_.syncfs_error != 0) return Refuse(c_.syncfs_error);
-    return FileCalls::SyncFileSystem(fd);
-  }
-
- private:
-  static int Refuse(int err) {
-    errno = err;
-    return -1;
-  }
-  const FolderSyncCase& c_;
-  int folder_fd_ = -1;
 };
 
 class FolderSyncTest : public FileReplacementTest,
@@ -610,7 +593,12 @@ class FolderSyncTest : public FileReplacementTest,
 TEST_P(FolderSyncTest, FailedSyncAfterTheRenameFailsTheReplacement) {
   const FolderSyncCase& c = GetParam();
   WriteFile(path_, "[S]\nk=old\n");
-  FolderSyncCalls calls(c);
+  std::map<std::string, int> failing;
+  for (const auto& [call, err] : {std::pair<const char*, int>{"open", c.open_error},
+                                  {"fsync", c.sync_error}, {"syncfs", c.syncfs_error}}) {
+    if (err != 0) failing[call] = err;
+  }
+  StepCalls calls(0, StepCalls::Fault::kFail, failing);
   std::string error;
   const bool replaced = ReplaceFileContents(path_, "[S]\nk=new\n", &error, calls);
   EXPECT_EQ(ReadFileOrEmpty(path_), "[S]\nk=new\n");
