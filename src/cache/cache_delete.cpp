@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cache/cache_damage.h"
 #include "cache/cache_document.h"
 #include "cache/cache_file.h"
 #include "cache/name_constants.h"
@@ -102,13 +103,21 @@ int DeleteInvaldInMsgCacheDataFile(Env* env, const MsgIdList& ids, const std::st
   }
   std::unique_ptr<XmlFileDocument> file = XmlFileDocument::Create(env, path);
   if (file == nullptr) return -1;
-  if (!file->Load() && file->damaged() &&
-      file->doc().ErrorId() == TiXmlBase::TIXML_ERROR_OPENING_FILE) {
+  if (!file->Load() && file->unreadable()) {
     // The file is there but could not be read: nothing can be removed.
     WENDLE_LOG(3, "[DeleteInvaldInMsgCacheDataFile]%s cache file cannot be read.", path.c_str());
     return -1;
   }
-  // Otherwise whatever was loaded is searched.
+  // Otherwise whatever was loaded is searched, but for a notice the damage
+  // cut short; the server is asked for what the damage took before the
+  // rewrite hides the damage.
+  if (IsDamagedCache(*file)) {
+    LogCacheDamage(*file, "DeleteInvaldInMsgCacheDataFile");
+    DropUnfinishedNotice(file.get(), "DeleteInvaldInMsgCacheDataFile");
+    if (!AskAgainForEveryNotice(env, *file, /*rewrites=*/true, "DeleteInvaldInMsgCacheDataFile")) {
+      return -1;
+    }
+  }
   if (!RemoveListedMsgs(file.get(), ids)) return 0;
   std::string error;
   if (!file->Save(&error)) {  // also when nothing was removed

@@ -16,7 +16,11 @@ class XmlFileDocument;
 // Removes every message whose id is in |ids| from the cache file at |path|.
 // Returns 0 when the file was rewritten (or needed no rewrite), -1 when it
 // does not exist, cannot be read, or could not be replaced (logged at level
-// 3 with the file and the reason; the file is then as it was).
+// 3 with the file and the reason; the file is then as it was). A damaged
+// file (cache_damage.h) is searched as far as it was read, without the
+// notice the damage cut short, and the next request to the notice server is
+// made to ask for every notice before the file is rewritten (-1 when that
+// cannot be recorded, the file left as it was).
 // REQUIRES: the caller holds the file's rewrite lock when other callers may
 // change the file (see platform/rewrite_lock.h).
 //
@@ -30,7 +34,8 @@ class XmlFileDocument;
 int DeleteInvaldInMsgCacheDataFile(Env* env, const MsgIdList& ids, const std::string& path);
 
 // DeleteInvaldInMsgCacheDataFile's work on |file|, loaded from the cache
-// file (the checks of its existence and readability are the caller's): the
+// file (the checks of its existence and readability, and the handling of a
+// damaged file, are the caller's): the
 // same removals and lines, the rewrite staged (XmlFileDocument::Stage) in
 // place of written; a failed stage is logged as a failed rewrite. Returns 1
 // when the rewrite was staged, 0 when there was none to do (no ids, no

@@ -1,10 +1,12 @@
 #include "cache/cache_document.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
 #include "cache/xml_nesting.h"
 #include "platform/log.h"
+#include "platform/utf8_form.h"
 
 namespace wendle {
 namespace {
@@ -13,8 +15,12 @@ enum class ParseOutcome { kComplete, kPartial, kRefused };
 
 bool StartsWithByteOrderMark(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF"; }
 
-ParseOutcome ParseChecked(const PaddedXmlText& padded, TiXmlDocument* doc) {
-  if (XmlNestingDepth(padded, kMaxXmlNesting) > kMaxXmlNesting) {
+// |stop|, when not null, receives where TinyXML stops reading a text that
+// it does not read whole.
+ParseOutcome ParseChecked(const PaddedXmlText& padded, TiXmlDocument* doc,
+                          XmlReadStop* stop = nullptr) {
+  if (XmlNestingDepth(padded, kMaxXmlNesting, XmlReading::kDetectEncoding, stop) >
+      kMaxXmlNesting) {
     // Treated as a text that could not be read at all.
     doc->SetError(TiXmlBase::TIXML_ERROR, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
     return ParseOutcome::kRefused;
@@ -28,77 +34,230 @@ ParseOutcome ParseChecked(const PaddedXmlText& padded, TiXmlDocument* doc) {
 
 void AppendIndent(int depth, std::string* out) { out->append(static_cast<size_t>(depth) * 4, ' '); }
 
-// TinyXML's Print(FILE*, depth) of one node, into |out|. Values are written
-// up to their first zero byte, as its "%s" formats do.
-void PrintNode(const TiXmlNode& node, int depth, std::string* out) {
-  switch (node.Type()) {
-    case TiXmlNode::TINYXML_ELEMENT: {
-      const TiXmlElement& element = *node.ToElement();
-      AppendIndent(depth, out);
-      *out += '<';
-      *out += element.Value();
-      for (const TiXmlAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next()) {
-        *out += ' ';
-        a->Print(nullptr, depth, out);
-      }
-      const TiXmlNode* first = element.FirstChild();
-      if (first == nullptr) {
-        *out += " />";
-      } else if (first == element.LastChild() && first->ToText() != nullptr) {
-        *out += '>';
-        PrintNode(*first, depth + 1, out);
-        *out += "</";
-        *out += element.Value();
-        *out += '>';
-      } else {
-        *out += '>';
-        for (const TiXmlNode* child = first; child != nullptr; child = child->NextSibling()) {
-          if (child->ToText() == nullptr) *out += '\n';
-          PrintNode(*child, depth + 1, out);
-        }
-        *out += '\n';
-        AppendIndent(depth, out);
-        *out += "</";
-        *out += element.Value();
-        *out += '>';
-      }
-      break;
+// TinyXML's lexical helpers are protected members of its base class.
+class Lexer : public TiXmlBase {
+ public:
+  using TiXmlBase::IsAlpha;
+  using TiXmlBase::IsAlphaNum;
+  using TiXmlBase::StringEqual;
+};
+
+// Whether TinyXML reads |name| back whole as an element or attribute name.
+bool IsXmlName(std::string_view name) {
+  if (name.empty()) return false;
+  auto byte = [](char c) { return static_cast<unsigned char>(c); };
+  if (!Lexer::IsAlpha(byte(name[0]), TIXML_ENCODING_UNKNOWN) && name[0] != '_') return false;
+  for (char c : name.substr(1)) {
+    if (!Lexer::IsAlphaNum(byte(c), TIXML_ENCODING_UNKNOWN) && c != '_' && c != '-' && c != '.' &&
+        c != ':') {
+      return false;
     }
-    case TiXmlNode::TINYXML_TEXT: {
-      const TiXmlText& text = *node.ToText();
-      if (text.CDATA()) {
-        *out += '\n';
-        AppendIndent(depth, out);
-        *out += "<![CDATA[";
-        *out += text.Value();
-        *out += "]]>\n";
-      } else {
-        TiXmlBase::EncodeString(text.ValueStr(), out);
-      }
-      break;
-    }
-    case TiXmlNode::TINYXML_COMMENT:
-      AppendIndent(depth, out);
-      *out += "<!--";
-      *out += node.Value();
-      *out += "-->";
-      break;
-    case TiXmlNode::TINYXML_UNKNOWN:
-      AppendIndent(depth, out);
-      *out += '<';
-      *out += node.Value();
-      *out += '>';
-      break;
-    case TiXmlNode::TINYXML_DECLARATION: {
-      std::string declaration;
-      node.ToDeclaration()->Print(nullptr, depth, &declaration);
-      *out += declaration;
-      break;
-    }
-    default:
-      break;
   }
+  return true;
 }
+
+bool CdataCanHold(std::string_view value) {
+  return value.find("]]>") == std::string_view::npos &&
+         value.find_first_of(std::string_view("\r\0", 2)) == std::string_view::npos;
+}
+
+// TinyXML's Print(FILE*, depth) of a document, into |out|, checked as it is
+// printed: each node is printed only in a form that the reader gives back
+// as the same node, read in the encoding the reader will be in at that
+// point of the file. Values are written up to their first zero byte, as its
+// "%s" formats do.
+class CheckedPrinter {
+ public:
+  CheckedPrinter(bool byte_order_mark, std::string* out, PrintChanges* changes)
+      : out_(out), changes_(changes), utf8_(byte_order_mark) {}
+
+  void TopLevel(const TiXmlNode& node) {
+    if (Print(node, 0)) *out_ += '\n';
+  }
+
+ private:
+  enum class Form { kPlain, kCdata, kDrop };
+
+  // How the text |text| at |depth| is printed. The reader steps over
+  // UTF-8 sequences by their lead byte alone, and a lead byte of a text that
+  // is not UTF-8 may take the bytes after it along (the "<" of the end tag
+  // among them); a CDATA section is read byte by byte.
+  Form TextForm(const TiXmlText& text, int depth) const {
+    const std::string& value = text.ValueStr();
+    if (text.CDATA() && CdataCanHold(value)) return Form::kCdata;
+    // Outside every element the reader stops at a plain text.
+    if (depth == 0) return Form::kDrop;
+    if (!utf8_ || IsWellFormedUtf8(value)) return Form::kPlain;
+    return CdataCanHold(value) ? Form::kCdata : Form::kDrop;
+  }
+
+  void Drop(const char* what) {
+    if (changes_ == nullptr) return;
+    if (changes_->dropped++ == 0) changes_->first_dropped = what;
+  }
+
+  // Prints |node| at |depth|; returns false where it was left out.
+  bool Print(const TiXmlNode& node, int depth) {
+    switch (node.Type()) {
+      case TiXmlNode::TINYXML_ELEMENT:
+        return PrintElement(*node.ToElement(), depth);
+      case TiXmlNode::TINYXML_TEXT:
+        return PrintText(*node.ToText(), depth, TextForm(*node.ToText(), depth));
+      case TiXmlNode::TINYXML_COMMENT: {
+        std::string_view value = node.Value();
+        // The reader ends a comment at its first "-->"; a CR would come back
+        // as a LF.
+        if (value.find("-->") != std::string_view::npos ||
+            value.find('\r') != std::string_view::npos) {
+          Drop("a comment");
+          return false;
+        }
+        AppendIndent(depth, out_);
+        *out_ += "<!--";
+        *out_ += value;
+        *out_ += "-->";
+        return true;
+      }
+      case TiXmlNode::TINYXML_UNKNOWN: {
+        if (!UnknownReadsBack(node.Value())) {
+          Drop("an unknown node");
+          return false;
+        }
+        AppendIndent(depth, out_);
+        *out_ += '<';
+        *out_ += node.Value();
+        *out_ += '>';
+        return true;
+      }
+      case TiXmlNode::TINYXML_DECLARATION:
+        return PrintDeclaration(*node.ToDeclaration(), depth);
+      default:
+        return false;
+    }
+  }
+
+  // The reader reads "<" + value + ">" as an unknown node again when it
+  // starts as no other node does and holds no ">".
+  static bool UnknownReadsBack(std::string_view value) {
+    if (value.find_first_of("\r>") != std::string_view::npos) return false;
+    const std::string tag = "<" + std::string(value);
+    if (Lexer::StringEqual(tag.c_str(), "<?xml", true, TIXML_ENCODING_UNKNOWN) ||
+        tag.starts_with("<!--") || tag.starts_with("<![CDATA[")) {
+      return false;
+    }
+    return value.empty() || (!Lexer::IsAlpha(static_cast<unsigned char>(value[0]),
+                                             TIXML_ENCODING_UNKNOWN) &&
+                             value[0] != '_');
+  }
+
+  bool PrintDeclaration(const TiXmlDeclaration& declaration, int depth) {
+    // TinyXML prints a declaration's values between double quotes as they
+    // are: a value holding a quote, say, would end early on reading, and its
+    // rest read as other nodes. It is printed where it reads back whole,
+    // with the same values.
+    std::string printed;
+    declaration.Print(nullptr, depth, &printed);
+    const size_t length = printed.size();
+    printed.append(4, '\0');  // as PaddedXmlText, for a lead byte at the end
+    TiXmlDeclaration back;
+    const char* end = back.Parse(printed.c_str(), nullptr, Encoding());
+    if (end != printed.c_str() + length ||
+        std::string_view(back.Version()) != declaration.Version() ||
+        std::string_view(back.Encoding()) != declaration.Encoding() ||
+        std::string_view(back.Standalone()) != declaration.Standalone()) {
+      Drop("a declaration");
+      return false;
+    }
+    out_->append(printed, 0, length);
+    // The reader takes the encoding from the first declaration at the top.
+    if (depth == 0 && !utf8_ && !legacy_) {
+      const char* name = declaration.Encoding();
+      utf8_ = *name == '\0' || Lexer::StringEqual(name, "UTF-8", true, TIXML_ENCODING_UNKNOWN) ||
+              Lexer::StringEqual(name, "UTF8", true, TIXML_ENCODING_UNKNOWN);
+      legacy_ = !utf8_;
+    }
+    return true;
+  }
+
+  bool PrintText(const TiXmlText& text, int depth, Form form) {
+    if (form == Form::kDrop) {
+      Drop("a text");
+      return false;
+    }
+    if (form == Form::kPlain) {
+      TiXmlBase::EncodeString(text.ValueStr(), out_);
+      return true;
+    }
+    if (!text.CDATA() && changes_ != nullptr) ++changes_->as_cdata;
+    *out_ += '\n';
+    AppendIndent(depth, out_);
+    *out_ += "<![CDATA[";
+    *out_ += text.Value();
+    *out_ += "]]>\n";
+    return true;
+  }
+
+  bool PrintElement(const TiXmlElement& element, int depth) {
+    if (depth >= kMaxXmlNesting || !IsXmlName(element.ValueStr())) {
+      Drop("an element");
+      return false;
+    }
+    AppendIndent(depth, out_);
+    *out_ += '<';
+    *out_ += element.Value();
+    for (const TiXmlAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next()) {
+      // The reader steps over a lead byte's sequence in a value as in a text.
+      if (!IsXmlName(a->NameTStr()) || (utf8_ && !IsWellFormedUtf8(a->ValueStr()))) {
+        Drop("an attribute");
+        continue;
+      }
+      *out_ += ' ';
+      a->Print(nullptr, depth, out_);
+    }
+    const TiXmlNode* first = element.FirstChild();
+    if (first == nullptr) {
+      *out_ += " />";
+    } else if (first == element.LastChild() && first->ToText() != nullptr) {
+      *out_ += '>';
+      PrintText(*first->ToText(), depth + 1, TextForm(*first->ToText(), depth + 1));
+      *out_ += "</";
+      *out_ += element.Value();
+      *out_ += '>';
+    } else {
+      *out_ += '>';
+      for (const TiXmlNode* child = first; child != nullptr; child = child->NextSibling()) {
+        if (child->ToText() != nullptr) {
+          Print(*child, depth + 1);
+          continue;
+        }
+        // The line feed goes with the node; nothing of a node left out.
+        const size_t before = out_->size();
+        *out_ += '\n';
+        if (!Print(*child, depth + 1)) out_->resize(before);
+      }
+      *out_ += '\n';
+      AppendIndent(depth, out_);
+      *out_ += "</";
+      *out_ += element.Value();
+      *out_ += '>';
+    }
+    return true;
+  }
+
+  TiXmlEncoding Encoding() const {
+    if (utf8_) return TIXML_ENCODING_UTF8;
+    return legacy_ ? TIXML_ENCODING_LEGACY : TIXML_ENCODING_UNKNOWN;
+  }
+
+  std::string* const out_;
+  PrintChanges* const changes_;
+  // How the reader reads the file at the point being printed: as UTF-8
+  // (after a byte-order mark, or from a first declaration naming UTF-8 or
+  // no encoding), as a legacy encoding (a first declaration naming
+  // another), or byte by byte before any declaration.
+  bool utf8_;
+  bool legacy_ = false;
+};
 
 }  // namespace
 
@@ -121,14 +280,18 @@ std::string NormalizeLineEnds(std::string_view bytes) {
   return text;
 }
 
-std::string XmlDocumentBytes(const TiXmlDocument& doc, bool byte_order_mark, size_t size_hint) {
+std::string XmlDocumentBytes(const TiXmlDocument& doc, bool byte_order_mark, size_t size_hint,
+                             PrintChanges* changes) {
   std::string out;
   out.reserve(size_hint);
   if (byte_order_mark) out = "\xEF\xBB\xBF";
+  CheckedPrinter printer(byte_order_mark, &out, changes);
   for (const TiXmlNode* node = doc.FirstChild(); node != nullptr; node = node->NextSibling()) {
-    PrintNode(*node, 0, &out);
-    out += '\n';
+    printer.TopLevel(*node);
   }
+  // A byte-order mark alone would load as an empty document, in error; no
+  // bytes load as no file.
+  if (byte_order_mark && out.size() == 3) out.clear();
 #if defined(_WIN32)
   // SaveFile writes through a text-mode stream on Windows: every line feed
   // reaches the file as CR LF.
@@ -167,6 +330,9 @@ bool XmlFileDocument::Load() {
   damaged_ = false;
   damaged_readable_ = false;
   damaged_bytes_.clear();
+  stop_offset_ = 0;
+  unfinished_ = 0;
+  stop_reason_.clear();
 
   std::string bytes;
   if (!env_->ReadFile(path_, &bytes)) {
@@ -187,12 +353,30 @@ bool XmlFileDocument::LoadBytes(std::string bytes) {
   // Most files hold neither CR nor zero bytes: then they are parsed as read.
   bool as_read = bytes.find('\r') == std::string::npos && bytes.find('\0') == std::string::npos;
   PaddedXmlText text(as_read ? std::move(bytes) : NormalizeLineEnds(bytes));
-  ParseOutcome outcome = ParseChecked(text, &doc_);
+  XmlReadStop stop;
+  ParseOutcome outcome = ParseChecked(text, &doc_, &stop);
   byte_order_mark_ =
       outcome != ParseOutcome::kRefused && StartsWithByteOrderMark({text.c_str(), text.size()});
   if (outcome == ParseOutcome::kComplete) return true;
   damaged_ = true;
   damaged_readable_ = true;
+  stop_offset_ = std::min(stop.offset, text.size());
+  if (outcome == ParseOutcome::kRefused) {
+    stop_reason_ = "its elements nest deeper than " + std::to_string(kMaxXmlNesting) + " levels";
+  } else {
+    unfinished_ = stop.unfinished;
+    // Cut short: what could not be read runs to the end of the file, and no
+    // tag ends after it.
+    const std::string_view rest(text.c_str() + stop_offset_, text.size() - stop_offset_);
+    if (unfinished_ > 0 && rest.find('>') == std::string_view::npos) {
+      stop_reason_ = "it ends inside an element";
+    } else if (!doc_.Error()) {
+      stop_reason_ = "text follows its last element";
+    } else {
+      stop_reason_ = doc_.ErrorDesc();
+      while (!stop_reason_.empty() && stop_reason_.back() == '.') stop_reason_.pop_back();
+    }
+  }
   damaged_bytes_ = as_read ? std::string(text.c_str(), text.size()) : std::move(bytes);
   return false;
 }
@@ -205,107 +389,57 @@ std::string DamagedCopyPath(const std::string& path, int age) {
 
 namespace {
 
-bool SameMarkup(const TiXmlNode& printed, const TiXmlNode& read);
-
-// The next sibling from |node| on (|node| itself included) that is not a
-// text, or null.
-const TiXmlNode* SkipTexts(const TiXmlNode* node) {
-  while (node != nullptr && node->ToText() != nullptr) node = node->NextSibling();
-  return node;
-}
-
-// Whether the children of |printed| and |read|, texts left out, are the
-// same markup in the same order.
-bool SameChildMarkup(const TiXmlNode& printed, const TiXmlNode& read) {
-  const TiXmlNode* a = SkipTexts(printed.FirstChild());
-  const TiXmlNode* b = SkipTexts(read.FirstChild());
-  for (; a != nullptr && b != nullptr;
-       a = SkipTexts(a->NextSibling()), b = SkipTexts(b->NextSibling())) {
-    if (!SameMarkup(*a, *b)) return false;
-  }
-  return a == nullptr && b == nullptr;
-}
-
-// Whether |read|, a node of the document read back from the print of the
-// document holding |printed|, is the same markup: the same kind of node,
-// with the same name and attribute names for an element, the same values
-// for a declaration, comment or unknown node, and the same markup below it.
-// Texts and attribute values are left out: TinyXML prints them escaped,
-// and they come back as they were but where the file cannot keep them
-// (bytes that are not UTF-8, whose lead byte takes the "&" of the next
-// character reference; blanks that are trimmed or condensed; a text of a
-// byte-order mark alone, which is dropped), which changes texts and values
-// and no other node. Declarations, comments and unknown nodes are printed
-// as they were read, unescaped, and so may come back as other nodes.
-bool SameMarkup(const TiXmlNode& printed, const TiXmlNode& read) {
-  if (printed.Type() != read.Type()) return false;
-  switch (printed.Type()) {
-    case TiXmlNode::TINYXML_ELEMENT: {
-      if (printed.ValueStr() != read.ValueStr()) return false;
-      const TiXmlAttribute* a = printed.ToElement()->FirstAttribute();
-      const TiXmlAttribute* b = read.ToElement()->FirstAttribute();
-      for (; a != nullptr && b != nullptr; a = a->Next(), b = b->Next()) {
-        if (a->NameTStr() != b->NameTStr()) return false;
-      }
-      return a == nullptr && b == nullptr && SameChildMarkup(printed, read);
-    }
-    case TiXmlNode::TINYXML_DECLARATION: {
-      const TiXmlDeclaration& a = *printed.ToDeclaration();
-      const TiXmlDeclaration& b = *read.ToDeclaration();
-      return std::string_view(a.Version()) == b.Version() &&
-             std::string_view(a.Encoding()) == b.Encoding() &&
-             std::string_view(a.Standalone()) == b.Standalone();
-    }
-    default:
-      // Comments and unknown nodes, printed by their values up to a zero
-      // byte.
-      return std::string_view(printed.Value()) == read.Value();
-  }
-}
-
-// Whether |bytes|, the print of |doc|, read back as Load reads a file, load
-// completely and as the same markup as |doc| (SameMarkup). An empty file
-// loads as no file, with nothing lost.
-bool ReadsBackAsPrinted(const std::string& bytes, const TiXmlDocument& doc) {
-  if (bytes.empty()) return true;
-  TiXmlDocument check;
-  check.SetTabSize(0);
-  bool as_written = bytes.find('\r') == std::string::npos && bytes.find('\0') == std::string::npos;
-  return ParseXmlText(as_written ? bytes : NormalizeLineEnds(bytes), &check) &&
-         SameChildMarkup(doc, check);
-}
-
-// Whether the printed |bytes| hold an XML declaration other than the one
-// this library writes at the start of its files. TinyXML prints a
-// declaration's values between double quotes as it read them, so a
-// declaration that came from other text (a quote inside a value, say) may
-// print as something that does not load back, or that loads back as other
-// markup, although the file it came from loaded completely.
-bool HoldsForeignDeclaration(std::string_view bytes) {
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  constexpr std::string_view kOwnDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
-  size_t from = bytes.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
-  if (bytes.substr(from).starts_with(kOwnDeclaration)) from += kOwnDeclaration.size();
-  auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
-  for (size_t at = bytes.find("<?", from); at != std::string_view::npos;
-       at = bytes.find("<?", at + 2)) {
-    // TinyXML takes "<?xml" in any case for a declaration.
-    if (at + 5 <= bytes.size() && lower(bytes[at + 2]) == 'x' && lower(bytes[at + 3]) == 'm' &&
-        lower(bytes[at + 4]) == 'l') {
-      return true;
-    }
-  }
-  return false;
-}
-
 void SetError(std::string* error, std::string reason) {
   if (error != nullptr) *error = std::move(reason);
 }
 
 }  // namespace
 
+XmlFileDocument::ReadStop XmlFileDocument::read_stop() const {
+  ReadStop stop;
+  stop.size = loaded_bytes_;
+  stop.reason = stop_reason_;
+  // The offset was counted in the parsed text: the file's bytes up to its
+  // first zero byte, each CR LF and lone CR made one LF.
+  const std::string& bytes = damaged_bytes_;
+  size_t parsed = 0;
+  size_t at = 0;
+  stop.line = 1;
+  size_t line_start = 0;
+  while (at < bytes.size() && bytes[at] != '\0' && parsed < stop_offset_) {
+    const char c = bytes[at++];
+    if (c == '\r' && at < bytes.size() && bytes[at] == '\n') ++at;
+    if (c == '\r' || c == '\n') {
+      ++stop.line;
+      line_start = at;
+    }
+    ++parsed;
+  }
+  stop.offset = at;
+  stop.column = at - line_start + 1;
+  return stop;
+}
+
+std::vector<TiXmlElement*> XmlFileDocument::UnfinishedElements() {
+  std::vector<TiXmlElement*> elements;
+  TiXmlNode* node = doc_.LastChild();
+  for (int level = 0; level < unfinished_ && node != nullptr && node->ToElement() != nullptr;
+       ++level) {
+    elements.push_back(node->ToElement());
+    node = node->LastChild();
+  }
+  return elements;
+}
+
+void XmlFileDocument::RemoveUnfinished(TiXmlElement* element) {
+  element->Parent()->RemoveChild(element);
+  unfinished_ = 0;
+}
+
 bool XmlFileDocument::KeepDamagedCopy(std::string* error) {
-  if (!damaged_readable_) {
+  // A file that loaded completely is read again for its copy (it is not
+  // kept in memory): the caller's rewrite lock keeps it as it was loaded.
+  if (!damaged_readable_ && (damaged_ || !env_->ReadFile(path_, &damaged_bytes_))) {
     SetError(error, "the damaged file cannot be read");
     return false;
   }
@@ -335,23 +469,16 @@ bool XmlFileDocument::KeepDamagedCopy(std::string* error) {
   return env_->ReplaceFile(newest_path, damaged_bytes_, error);
 }
 
-bool XmlFileDocument::GuardRewrite(const std::string& bytes, std::string* error) {
-  if (!damaged_) {
-    if (HoldsForeignDeclaration(bytes) && !ReadsBackAsPrinted(bytes, doc_)) {
-      WENDLE_LOG(3, "[XmlFileDocument]rewrite of %s would not load back, not rewritten.",
-                 path_.c_str());
-      SetError(error, "the rewrite would not load back");
-      return false;
-    }
-    return true;
-  }
-  if (!ReadsBackAsPrinted(bytes, doc_)) {
-    WENDLE_LOG(3, "[XmlFileDocument]rewrite of damaged file %s would not load back, not rewritten.",
-               path_.c_str());
-    SetError(error, "the rewrite of the damaged file would not load back");
-    return false;
-  }
-  if (!kept_copy_) {
+bool XmlFileDocument::PrintGuarded(std::string* bytes, std::string* error) {
+  // A document saved after it was loaded prints about as long as the file
+  // was, a little longer for what was added: room for half as much again.
+  PrintChanges changes;
+  *bytes = XmlDocumentBytes(doc_, byte_order_mark_, loaded_bytes_ + loaded_bytes_ / 2 + 4096,
+                            &changes);
+  // A node left out of a file that loaded completely came from that file
+  // (this library writes none): the file is kept as a damaged one.
+  const bool dropped_from_file = changes.dropped > 0 && loaded_bytes_ > 0;
+  if ((damaged_ || dropped_from_file) && !kept_copy_) {
     std::string reason;
     if (!KeepDamagedCopy(&reason)) {
       WENDLE_LOG(3, "[XmlFileDocument]cannot keep damaged file %s, not rewritten: %s.",
@@ -362,22 +489,25 @@ bool XmlFileDocument::GuardRewrite(const std::string& bytes, std::string* error)
     WENDLE_LOG(2, "[XmlFileDocument]damaged file kept as %s.", DamagedCopyPath(path_, 0).c_str());
     kept_copy_ = true;
   }
+  if (changes.dropped > 0) {
+    WENDLE_LOG(2,
+               "[XmlFileDocument]%s holds %s that would not load back as written: rewritten "
+               "without %d such node%s.",
+               path_.c_str(), changes.first_dropped.c_str(), changes.dropped,
+               changes.dropped == 1 ? "" : "s");
+  }
   return true;
 }
 
 bool XmlFileDocument::Save(std::string* error) {
-  // A document saved after it was loaded prints about as long as the file
-  // was, a little longer for what was added: room for half as much again.
-  std::string bytes =
-      XmlDocumentBytes(doc_, byte_order_mark_, loaded_bytes_ + loaded_bytes_ / 2 + 4096);
-  if (!GuardRewrite(bytes, error)) return false;
+  std::string bytes;
+  if (!PrintGuarded(&bytes, error)) return false;
   return env_->ReplaceFile(path_, bytes, error);
 }
 
 bool XmlFileDocument::Stage(std::string* error) {
-  std::string bytes =
-      XmlDocumentBytes(doc_, byte_order_mark_, loaded_bytes_ + loaded_bytes_ / 2 + 4096);
-  if (!GuardRewrite(bytes, error)) return false;
+  std::string bytes;
+  if (!PrintGuarded(&bytes, error)) return false;
   staged_bytes_ = bytes;
   // Load's state after reading these bytes from the file.
   doc_.Clear();
@@ -386,6 +516,9 @@ bool XmlFileDocument::Stage(std::string* error) {
   damaged_ = false;
   damaged_readable_ = false;
   damaged_bytes_.clear();
+  stop_offset_ = 0;
+  unfinished_ = 0;
+  stop_reason_.clear();
   LoadBytes(std::move(bytes));
   return true;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cache/cache_damage.h"
 #include "cache/cache_document.h"
 #include "cache/cache_file.h"
 #include "cache/date_number.h"
@@ -107,13 +108,15 @@ class MergeMsgReader {
   const MergeFields fields_;
 };
 
-// Steps 1 to 6 shared by ParseMsgCacheDataFileEx and ParseMsgCacheDataFile.
-template <typename Walk>
-int ParseCacheDataFile(Env* env, const std::string& path, Walk&& walk) {
+// Steps 1 to 6 shared by ParseMsgCacheDataFileEx and ParseMsgCacheDataFile;
+// |damaged| is called with the loaded file when it is damaged.
+template <typename Damaged, typename Walk>
+int ParseCacheDataFile(Env* env, const std::string& path, Damaged&& damaged, Walk&& walk) {
   if (!env->FileExists(path)) return -1;
   std::unique_ptr<XmlFileDocument> file = XmlFileDocument::Create(env, path);
   if (file == nullptr) return -1;
   file->Load();  // whatever was loaded is walked
+  if (IsDamagedCache(*file)) damaged(file.get());
   const TiXmlElement* first = file->doc().FirstChildElement();
   if (first == nullptr) return -1;
   walk(first);
@@ -133,13 +136,24 @@ void RecursionReadXml(const TiXmlElement* element, MsgList* list, MergeFields fi
 }
 
 int ParseMsgCacheDataFileEx(Env* env, const std::string& path, _MsgList_*& head) {
-  return ParseCacheDataFile(env, path, [&](const TiXmlElement* first) {
+  // The host gets what was read, the cut notice too; the next request to
+  // the notice server asks for the rest.
+  auto damaged = [env](XmlFileDocument* file) {
+    LogCacheDamage(*file, "ParseMsgCacheDataFileEx");
+    AskAgainForEveryNotice(env, *file, /*rewrites=*/false, "ParseMsgCacheDataFileEx");
+  };
+  return ParseCacheDataFile(env, path, damaged, [&](const TiXmlElement* first) {
     RecursionReadXmlEx(env, first, head);
   });
 }
 
 int ParseMsgCacheDataFile(Env* env, const std::string& path, MsgList* list, MergeFields fields) {
-  return ParseCacheDataFile(env, path, [&](const TiXmlElement* first) {
+  // As the merge reads a damaged file: without the notice the damage cut short.
+  auto damaged = [](XmlFileDocument* file) {
+    LogCacheDamage(*file, "ParseMsgCacheDataFile");
+    DropUnfinishedNotice(file, "ParseMsgCacheDataFile");
+  };
+  return ParseCacheDataFile(env, path, damaged, [&](const TiXmlElement* first) {
     RecursionReadXml(first, list, fields);
   });
 }

@@ -26,7 +26,9 @@ int GetOldMsgListCacheDataEx(Env* env, _MsgList_*& head, const std::string& path
 // Loads the file at |path| and walks it from its first element with
 // RecursionReadXmlEx. Returns 0, or -1 when the file does not exist, no
 // document can be created or the document has no element. A file that loads
-// only in part is walked as far as it was loaded.
+// only in part is walked as far as it was loaded; its damage is logged at
+// level 3 and the next request to the notice server asks for every notice
+// (cache_damage.h).
 int ParseMsgCacheDataFileEx(Env* env, const std::string& path, _MsgList_*& head);
 
 // Appends to the list at |head| every message valid today (Env::Today) found
@@ -50,7 +52,9 @@ int GetOldMsgListCacheData(Env* env, MsgList* list, const std::string& path,
 int GetOldMsgListFromDocument(const TiXmlDocument* doc, MsgList* list,
                               MergeFields fields = MergeFields::kAll);
 
-// As ParseMsgCacheDataFileEx, walking with RecursionReadXml into |list|.
+// As ParseMsgCacheDataFileEx, walking with RecursionReadXml into |list|; a
+// damaged file is read as the merge reads it: its damage logged, without the
+// notice the damage cut short (DropUnfinishedNotice), and nothing recorded.
 int ParseMsgCacheDataFile(Env* env, const std::string& path, MsgList* list,
                           MergeFields fields = MergeFields::kAll);
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "cache/cache_damage.h"
 #include "cache/cache_document.h"
 #include "cache/cache_text.h"
 #include "cache/name_constants.h"
@@ -111,6 +112,13 @@ int AddNewMsgListToCacheDataFile(Env* env, const std::string& path, const MsgLis
   if (list.empty()) return 0;
   std::unique_ptr<XmlFileDocument> file = LoadCacheFile(env, path);
   if (file == nullptr) return -1;
+  if (IsDamagedCache(*file)) {
+    LogCacheDamage(*file, "AddNewMsgListToCacheDataFile");
+    DropUnfinishedNotice(file.get(), "AddNewMsgListToCacheDataFile");
+    if (!AskAgainForEveryNotice(env, *file, /*rewrites=*/true, "AddNewMsgListToCacheDataFile")) {
+      return -1;
+    }
+  }
   if (AppendToLoadedFile(file.get(), list, /*stage=*/false) != 0) return -1;
   return SaveCacheFile(file.get()) ? 0 : -1;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "cache/cache_damage.h"
 #include "cache/cache_delete.h"
 #include "cache/cache_document.h"
 #include "cache/cache_file.h"
@@ -107,9 +108,13 @@ int CopeWithMsgContentFromMsgServer(Env* env, std::string reply, std::string* se
     return -1;
   }
   // A missing file loads as an empty document, as one that holds nothing.
-  if (!cache.file->Load()) {
-    cache.unreadable = cache.file->damaged() &&
-                       cache.file->doc().ErrorId() == TiXmlBase::TIXML_ERROR_OPENING_FILE;
+  if (!cache.file->Load()) cache.unreadable = cache.file->unreadable();
+  // A damaged file is merged as far as it was read, without the notice the
+  // damage cut short, which the server sends whole again.
+  const bool damaged = IsDamagedCache(*cache.file);
+  if (damaged) {
+    LogCacheDamage(*cache.file, "CopeWithMsgContentFromMsgServer");
+    DropUnfinishedNotice(cache.file.get(), "CopeWithMsgContentFromMsgServer");
   }
 
   // Without a cache file (or with one that holds nothing) the old list is
@@ -128,6 +133,13 @@ int CopeWithMsgContentFromMsgServer(Env* env, std::string reply, std::string* se
     return -1;
   }
   WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]decrypt msg content returned ok.");
+  // What the damage took is asked for at the next request before a rewrite
+  // hides the damage; a refused reply changes nothing, so the next call
+  // finds the damage again.
+  if (damaged && !AskAgainForEveryNotice(env, *cache.file, /*rewrites=*/true,
+                                         "CopeWithMsgContentFromMsgServer")) {
+    return -1;
+  }
   WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]invalid msgidlist ....");
   for (const std::string& id : invalid_ids) {
     WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]invalid msgid, %s.", id.c_str());
@@ -167,19 +179,27 @@ int CopeWithMsgContentFromMsgServer(Env* env, std::string reply, std::string* se
     }
   }
 
-  // The one write. A document still damaged after the staged deletion (its
-  // print did not read back whole) is written in two steps, the deletion
-  // first, for the addition's save to guard it as it would guard that file.
-  if (deletion_staged && (!any_new || cache.file->damaged())) {
-    if (!SaveStagedDeletion(cache.file.get(), /*with_later_changes=*/false)) {
-      WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]delete invalid msg from cache data failed.");
-      return -1;
+  // The one write; a failed write leaves the file as the merge found it,
+  // logged as the failure of the first rewrite the merge stands for. A
+  // damaged file is rewritten also when the reply changes nothing, so that
+  // the damage is met once.
+  if (!any_new) {
+    if (deletion_staged) {
+      if (!SaveStagedDeletion(cache.file.get(), /*with_later_changes=*/false)) {
+        WENDLE_LOG(3,
+                   "[CopeWithMsgContentFromMsgServer]delete invalid msg from cache data failed.");
+        return -1;
+      }
+    } else if (damaged) {
+      std::string error;
+      if (!cache.file->Save(&error)) {
+        WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]damaged cache file %s not rewritten, %s.",
+                   path.c_str(), error.c_str());
+        return -1;
+      }
     }
-    deletion_staged = false;
+    return 0;
   }
-  if (!any_new) return 0;
-  // Otherwise a failed write leaves the file as the merge found it, logged
-  // as the failure of the first rewrite the merge stands for.
   if (deletion_staged) {
     if (!SaveStagedDeletion(cache.file.get(), /*with_later_changes=*/true)) {
       WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]delete invalid msg from cache data failed.");

@@ -15,13 +15,16 @@ namespace wendle {
 // most once; its results, log lines and file are those of the steps taken one
 // by one, each loading and saving the file (GetOldMsgListCacheData,
 // DeleteInvaldInMsgCacheDataFile, GetOldMsgListCacheData again,
-// AddNewMsgListToCacheDataFile). Returns -1 when the cache directory or the
-// lock cannot be had, the reply fails, the cache file exists but cannot be
-// read, or its rewrite fails (logged at level 3 as the failure of the first
-// of those steps that rewrites the file; the file is then as the merge found
-// it, unless the deletion's print of it does not read back whole: that print
-// is then written first, as the deletion writes it), otherwise 0. The
-// reply's memory is given back as soon as it is parsed.
+// AddNewMsgListToCacheDataFile). A damaged cache file (cache_damage.h) is
+// merged as far as it was read, without the notice the damage cut short;
+// once the reply has verified, the next request to the notice server is made
+// to ask for every notice, and the file is rewritten also when the reply
+// changes nothing. Returns -1 when the cache directory or the lock cannot be
+// had, the reply fails, the cache file exists but cannot be read, the
+// request for a damaged file's notices cannot be recorded, or its rewrite
+// fails (logged at level 3 as the failure of the first of those steps that
+// rewrites the file; the file is then as the merge found it), otherwise 0.
+// The reply's memory is given back as soon as it is parsed.
 int CopeWithMsgContentFromMsgServer(Env* env, std::string reply, std::string* server_time);
 
 }  // namespace wendle

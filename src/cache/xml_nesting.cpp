@@ -110,7 +110,8 @@ class NestingReader {
  public:
   // REQUIRES: |text| is zero-terminated and followed by three more zero
   // bytes, so that a UTF-8 lead byte at the end cannot carry a read past it.
-  int Depth(const char* p, int limit, XmlReading reading);
+  // |stop| may be null.
+  int Depth(const char* text, int limit, XmlReading reading, XmlReadStop* stop);
 
  private:
   void SetEncoding(TiXmlEncoding encoding) {
@@ -240,26 +241,45 @@ class NestingReader {
   ByteClasses classes_{TIXML_ENCODING_UNKNOWN};
 };
 
-int NestingReader::Depth(const char* p, int limit, XmlReading reading) {
+int NestingReader::Depth(const char* text, int limit, XmlReading reading, XmlReadStop* stop) {
+  const char* p = text;
   if (*p == '\0') return 0;
   if (reading == XmlReading::kUtf8) SetEncoding(TIXML_ENCODING_UTF8);
   if (p[0] == '\xEF' && p[1] == '\xBB' && p[2] == '\xBF') SetEncoding(TIXML_ENCODING_UTF8);
   // The names of the elements whose content is being read, innermost last.
   std::vector<std::string_view> open;
+  // Where the parser stops at |at|, |open| and, when |in_start_tag|, the
+  // element whose start tag it was reading left unfinished.
+  auto stop_at = [&](const char* at, bool in_start_tag) {
+    if (stop == nullptr) return;
+    stop->offset = static_cast<size_t>(at - text);
+    stop->unfinished = static_cast<int>(open.size()) + (in_start_tag ? 1 : 0);
+  };
   int deepest = 0;
   p = Skip(p);
   const char* with_white_space = p;
   while (p != nullptr && *p != '\0') {
+    const char* at = p;
     if (open.empty()) {
-      if (*p != '<') break;  // text at the top level ends the document
+      if (*p != '<') {  // text at the top level ends the document
+        stop_at(at, false);
+        return deepest;
+      }
     } else if (*p != '<') {
       p = SkipText(TiXmlBase::IsWhiteSpaceCondensed() ? p : with_white_space);
+      if (p == nullptr) {
+        stop_at(at, false);
+        return deepest;
+      }
       with_white_space = p;
       p = Skip(p);
       continue;
     } else if (p[1] == '/') {
       p = ReadEndTag(p, open.back());
-      if (p == nullptr) break;
+      if (p == nullptr) {
+        stop_at(at, false);
+        return deepest;
+      }
       open.pop_back();
       with_white_space = p;
       p = Skip(p);
@@ -268,14 +288,24 @@ int NestingReader::Depth(const char* p, int limit, XmlReading reading) {
     NodeKind kind = Identify(p);
     if (kind == NodeKind::kElement) {
       deepest = std::max(deepest, static_cast<int>(open.size()) + 1);
-      if (deepest > limit) return limit + 1;
+      if (deepest > limit) {
+        stop_at(at, false);
+        return limit + 1;
+      }
       StartTag tag = ReadStartTag(p);
-      if (tag.end == nullptr) break;
+      if (tag.end == nullptr) {
+        stop_at(at, true);
+        return deepest;
+      }
       p = tag.end;
       if (tag.has_content) open.push_back(tag.name);
     } else {
       std::string declared;
       p = ReadLeaf(kind, p, encoding_, &declared);
+      if (p == nullptr) {
+        stop_at(at, false);
+        return deepest;
+      }
       if (open.empty() && kind == NodeKind::kDeclaration && encoding_ == TIXML_ENCODING_UNKNOWN) {
         const char* name = declared.c_str();
         bool utf8 = *name == '\0' || Lex::StringEqual(name, "UTF-8", true, TIXML_ENCODING_UNKNOWN) ||
@@ -286,6 +316,8 @@ int NestingReader::Depth(const char* p, int limit, XmlReading reading) {
     with_white_space = p;
     p = Skip(p);
   }
+  // The end of the text: elements still open there are unfinished.
+  if (!open.empty()) stop_at(text + std::strlen(text), false);
   return deepest;
 }
 
@@ -303,8 +335,9 @@ PaddedXmlText::PaddedXmlText(std::string&& text) : buffer_(std::move(text)) {
   buffer_.append(3, '\0');
 }
 
-int XmlNestingDepth(const PaddedXmlText& text, int limit, XmlReading reading) {
-  return NestingReader().Depth(text.c_str(), limit, reading);
+int XmlNestingDepth(const PaddedXmlText& text, int limit, XmlReading reading,
+                    XmlReadStop* stop) {
+  return NestingReader().Depth(text.c_str(), limit, reading, stop);
 }
 
 int XmlNestingDepth(std::string_view text, int limit) {

@@ -40,13 +40,33 @@ enum class XmlReading {
   kUtf8,            // UTF-8, whatever the text declares
 };
 
+// Where TinyXML's parser stops in a text that it does not read whole, as
+// XmlNestingDepth reads the text.
+struct XmlReadStop {
+  // The offset in the text of the node that the parser could not finish
+  // (the "<" of a tag, the start of a text), of the text that follows the
+  // last top-level node, or of the text's end where elements were still
+  // open there.
+  size_t offset = 0;
+  // The elements that the stop leaves unfinished: their content, or their
+  // start tag, was cut short. TinyXML keeps each of them in the tree it
+  // builds, as the last child of the one before (the first as the last
+  // node of the document): they are the tree's last element at each level,
+  // from the top down.
+  int unfinished = 0;
+};
+
 // How deep TinyXML's parser nests elements when it parses |text| as
 // |reading| says: the deepest level at which it opens an element, a
 // top-level element being level 1. The text is read by TinyXML's own rules,
 // so the count stops where TinyXML's parser stops. Counting ends once
-// |limit| is passed; the result is then limit + 1.
+// |limit| is passed; the result is then limit + 1. When |stop| is not null,
+// it receives where the parser stops (XmlReadStop; for a text that TinyXML
+// reads whole its values mean nothing), and where counting ended at the
+// element that passed |limit|, that element's offset.
 int XmlNestingDepth(const PaddedXmlText& text, int limit,
-                    XmlReading reading = XmlReading::kDetectEncoding);
+                    XmlReading reading = XmlReading::kDetectEncoding,
+                    XmlReadStop* stop = nullptr);
 int XmlNestingDepth(std::string_view text, int limit);
 
 }  // namespace wendle

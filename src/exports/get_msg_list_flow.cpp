@@ -39,8 +39,14 @@ int RunGetMsgListFromMsgServer(Env* env, char* server_time_buffer) {
   }
 
   std::string unique_id;
-  std::string url = SpellMsgServerUrl(env, dir, &unique_id);
+  std::string damage_count;
+  std::string url = SpellMsgServerUrl(env, dir, &unique_id, &damage_count);
   WENDLE_EXPORT_LOG(1, "[GetMsgListFromMsgServer]spell url, %s.", url.c_str());
+  if (!damage_count.empty()) {
+    WENDLE_EXPORT_LOG(2,
+                      "[GetMsgListFromMsgServer]the cache file was found damaged: this request "
+                      "asks for every notice, without lastTime.");
+  }
 
   std::string reply;
   if (ConnectMsgServer(url, &reply) != 0) {
@@ -58,8 +64,10 @@ int RunGetMsgListFromMsgServer(Env* env, char* server_time_buffer) {
     return -1;
   }
   WENDLE_EXPORT_LOG(1, "[GetMsgListFromMsgServer]return server time, %s.", server_time.c_str());
+  // A request that asked for every notice after a damage of the cache has
+  // what the damage took: the damage's record is cleared with the day's.
   if (!SaveMsgServerConnectOK(env, server_time.empty() ? last_time : server_time, dir, day_check,
-                              unique_id)) {
+                              unique_id, &damage_count)) {
     // The notices are merged; the day stays open, so the next call asks
     // again from the last recorded time and finds them cached.
     WENDLE_EXPORT_LOG(3, "[GetMsgListFromMsgServer]record connect msg server ok failed");

@@ -20,6 +20,7 @@ constexpr char kTryConnectCount[] = "TryConnectCount";
 constexpr char kCertUniqueID[] = "CertUniqueID";
 constexpr char kNoticeServerURL[] = "NoticeServerURL";
 constexpr char kNoticeServerCert[] = "NoticeServerCert";
+constexpr char kCacheDamageCount[] = "CacheDamageCount";
 
 // After the third failed attempt of a day no further attempt is made.
 constexpr int kMaxFailedAttempts = 3;
@@ -118,9 +119,12 @@ bool SaveConnectFail(Env* env, const DaySection& section, const std::string& dir
 // again (where the list is written whole, a failure leaves the file as it
 // was). Written in this order, the keys stand in the file where writing
 // "true" at once would have put them.
+// |more| adds, under the lock, writes that go before "CurrentDayConnectOK"
+// says "true".
+template <typename More>
 bool SaveConnectOK(Env* env, const DaySection& section, const std::string& dir, int day_check,
                    std::initializer_list<std::pair<const char*, const std::string*>> values,
-                   const char* operation) {
+                   const char* operation, More more) {
   std::unique_ptr<FileLock> lock = LockForRewrite(env, CacheHeadFilePath(dir), operation);
   if (lock == nullptr) return false;
   std::vector<ProfileWrite> writes;
@@ -134,6 +138,7 @@ bool SaveConnectOK(Env* env, const DaySection& section, const std::string& dir, 
   if (day_check == 1) writes.push_back({kDate, env->Today()});
   if (ok != "false") writes.push_back({kCurrentDayConnectOK, "false"});
   for (const auto& [key, value] : values) writes.push_back({key, *value});
+  more(&writes);
   writes.push_back({kCurrentDayConnectOK, "true"});
   return section.write(env, dir, writes);
 }
@@ -180,10 +185,31 @@ int CheckConnectAdapterOKOnCurrentDay(Env* env, const std::string& dir,
 }
 
 bool SaveMsgServerConnectOK(Env* env, const std::string& last_time, const std::string& dir,
-                            int day_check, const std::string& cert_unique_id) {
+                            int day_check, const std::string& cert_unique_id,
+                            const std::string* damage_count) {
+  // A contact that asked for every notice has what a damage of the cache
+  // took, unless another damage was found since its request.
+  auto clear_damage = [&](std::vector<ProfileWrite>* writes) {
+    if (damage_count == nullptr || damage_count->empty()) return;
+    if (ReadNoticeHeadKey(env, dir, kCacheDamageCount) == *damage_count) {
+      writes->push_back({kCacheDamageCount, ""});
+    }
+  };
   return SaveConnectOK(env, kNoticeHead, dir, day_check,
                        {{kCertUniqueID, &cert_unique_id}, {kLastTime, &last_time}},
-                       "SaveMsgServerConnectOK");
+                       "SaveMsgServerConnectOK", clear_damage);
+}
+
+bool RecordCacheDamage(Env* env, const std::string& dir, bool unless_recorded,
+                       const char* operation) {
+  if (unless_recorded && !ReadNoticeHeadKey(env, dir, kCacheDamageCount).empty()) return true;
+  std::unique_ptr<FileLock> lock = LockForRewrite(env, CacheHeadFilePath(dir), operation);
+  if (lock == nullptr) return false;
+  const std::string recorded = ReadNoticeHeadKey(env, dir, kCacheDamageCount);
+  if (unless_recorded && !recorded.empty()) return true;
+  const int count = LeadingDecimalNumber(recorded);
+  return WriteNoticeHeadKeys(env, dir,
+                             {{kCacheDamageCount, FormatCount(count < INT_MAX ? count + 1 : 1)}});
 }
 
 bool SaveAdapterConnectOK(Env* env, const std::string& notice_server_url,
@@ -193,7 +219,7 @@ bool SaveAdapterConnectOK(Env* env, const std::string& notice_server_url,
                        {{kNoticeServerURL, &notice_server_url},
                         {kCertUniqueID, &cert_unique_id},
                         {kNoticeServerCert, &notice_server_cert}},
-                       "SaveAdapterConnectOK");
+                       "SaveAdapterConnectOK", [](std::vector<ProfileWrite>*) {});
 }
 
 bool SaveMsgServerConnectFail(Env* env, const std::string& dir, int day_check, int new_count) {
@@ -204,14 +230,19 @@ bool SaveAdapterConnectFail(Env* env, const std::string& dir, int day_check, int
   return SaveConnectFail(env, kAdapterCache, dir, day_check, new_count, "SaveAdapterConnectFail");
 }
 
-std::string SpellMsgServerUrl(Env* env, const std::string& dir, std::string* cert_unique_id) {
+std::string SpellMsgServerUrl(Env* env, const std::string& dir, std::string* cert_unique_id,
+                              std::string* damage_count) {
   std::string url = ReadAdapterCacheKey(env, dir, kNoticeServerURL);
   *cert_unique_id = ReadAdapterCacheKey(env, dir, kCertUniqueID);
+  if (damage_count != nullptr) damage_count->clear();
   if (url.empty() || cert_unique_id->empty()) return {};
   // The identifier and the server time are query values: encoded, so that a
   // blank, "&" or "#" in them keeps the request one valid URL.
   url += EncodeQueryValue(*cert_unique_id);
-  std::string last_time = ReadNoticeHeadKey(env, dir, kLastTime);
+  // After a damage of the cache file the request asks for every notice.
+  std::string damage = ReadNoticeHeadKey(env, dir, kCacheDamageCount);
+  if (damage_count != nullptr) *damage_count = damage;
+  std::string last_time = damage.empty() ? ReadNoticeHeadKey(env, dir, kLastTime) : std::string();
   if (!last_time.empty()) {
     url += "&lastTime=";
     url += EncodeQueryValue(last_time);

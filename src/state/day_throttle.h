@@ -39,9 +39,29 @@ int CheckConnectAdapterOKOnCurrentDay(Env* env, const std::string& dir,
 // Records today's successful contact of the notice server: "Date" (after a
 // day check of 1), "CurrentDayConnectOK", "CertUniqueID" and "lastTime".
 // "CurrentDayConnectOK" becomes "true" only after all of them were written,
-// so a failed write never marks the day done.
+// so a failed write never marks the day done. |damage_count|, when not null,
+// is the "CacheDamageCount" that SpellMsgServerUrl read for the contact's
+// request: when it was not empty (the request asked for every notice) and
+// the head file still holds it (no damage was found since), it is cleared
+// with the other values, so that the next request asks from "lastTime"
+// again.
 bool SaveMsgServerConnectOK(Env* env, const std::string& last_time, const std::string& dir,
-                            int day_check, const std::string& cert_unique_id);
+                            int day_check, const std::string& cert_unique_id,
+                            const std::string* damage_count = nullptr);
+
+// Records that the cache file was found damaged: "CacheDamageCount" of
+// "WendleHead" counts the finds, and while it is not empty the requests to
+// the notice server ask for every notice (SpellMsgServerUrl), so that the
+// server sends again what the damage took, until a contact whose request
+// did so records its success. A call that rewrites the damaged file (which
+// hides the damage from later calls) counts its find, so that a contact
+// whose request was spelled before it does not clear it; when
+// |unless_recorded|, a call that leaves the file as it is (a later call meets
+// the damage again) writes nothing when a find is recorded already. Holds
+// the head file's rewrite lock. Returns whether the find is recorded; a
+// failure is logged at level 3 under |operation|.
+bool RecordCacheDamage(Env* env, const std::string& dir, bool unless_recorded,
+                       const char* operation);
 
 // Records today's successful contact of the adapter and the configuration
 // it delivered: "Date" (after a day check of 1), "CurrentDayConnectOK",
@@ -62,11 +82,15 @@ bool SaveAdapterConnectFail(Env* env, const std::string& dir, int day_check, int
 // The notice-server request URL from the stored configuration, and the
 // certificate unique identifier it belongs to: "NoticeServerURL" as stored,
 // the identifier, then "&lastTime=" and the stored "lastTime" when there is
-// one. The identifier and the last time are percent-encoded as query values
+// one and no damage of the cache file is recorded ("CacheDamageCount", see
+// RecordCacheDamage: the request then asks for every notice). The
+// identifier and the last time are percent-encoded as query values
 // (letters, digits and "-._~" stay; every other byte becomes "%XX"). Empty
 // when no URL or no identifier is stored; |*cert_unique_id| is the stored
-// identifier either way.
-std::string SpellMsgServerUrl(Env* env, const std::string& dir, std::string* cert_unique_id);
+// identifier either way, and |*damage_count| (when not null) the recorded
+// "CacheDamageCount" the URL was spelled with ("" for none, or for no URL).
+std::string SpellMsgServerUrl(Env* env, const std::string& dir, std::string* cert_unique_id,
+                              std::string* damage_count = nullptr);
 
 }  // namespace wendle
 

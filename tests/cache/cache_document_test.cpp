@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #if !defined(_WIN32)
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -19,6 +19,7 @@
 #include "cache/xml_nesting.h"
 #include "cache_test_util.h"
 #include "test_env.h"
+#include "xml_read_back.h"
 
 namespace wendle {
 namespace {
@@ -43,8 +44,11 @@ using CacheDocumentTest = test::CacheFileTest;
 
 // Over random texts (line ends, byte-order marks, zero bytes and malformed
 // content among them) the document loaded through Env prints to the bytes
-// that SaveFile writes after LoadFile, and reports the same error state.
+// that SaveFile writes after LoadFile, and reports the same error state;
+// where SaveFile's print would not load back as printed, the print differs
+// just so far that it does (EveryRewriteLoadsBackAsPrinted).
 TEST_F(CacheDocumentTest, LoadsAndSavesAsTinyXml) {
+  int differing = 0;
   std::vector<std::string> texts = test::RandomXmlTexts(7, 1500, 25);
   texts.push_back("\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<res>\r\n<msglist>a\rb</msglist></res>");
   texts.push_back("<res><msglist>" + std::string(1, '\0') + "<msg/></msglist></res>");
@@ -63,13 +67,22 @@ TEST_F(CacheDocumentTest, LoadsAndSavesAsTinyXml) {
     if (expected.error) {
       EXPECT_FALSE(complete);
     }
-    ASSERT_EQ(XmlDocumentBytes(file.doc(), text.rfind("\xEF\xBB\xBF", 0) == 0), expected.saved)
-        << text;
+    PrintChanges changes;
+    const std::string printed =
+        XmlDocumentBytes(file.doc(), text.rfind("\xEF\xBB\xBF", 0) == 0, 0, &changes);
+    if (changes.dropped > 0 || changes.as_cdata > 0) {
+      ++differing;
+      ASSERT_TRUE(test::ReadsBackAsPrinted(printed, file.doc())) << text;
+      continue;
+    }
+    ASSERT_EQ(printed, expected.saved) << text;
     if (i % 20 == 0 && !file.damaged()) {
       ASSERT_TRUE(file.Save());
       EXPECT_EQ(ReadFileOrEmpty(path_), expected.saved) << text;
     }
   }
+  // Most texts print as SaveFile prints them.
+  EXPECT_LT(differing, static_cast<int>(texts.size()) / 5);
 }
 
 TEST_F(CacheDocumentTest, ByteOrderMarkIsWrittenOnlyWhenOneWasRead) {
@@ -123,22 +136,31 @@ TEST_F(CacheDocumentTest, DamagedFileIsKeptAsideOnceBeforeItIsReplaced) {
   EXPECT_EQ(ReadFileOrEmpty(DamagedCopyPath(path_, 1)), damaged);
 }
 
-TEST_F(CacheDocumentTest, LastThreeDamagedFilesAreKeptOldestDropped) {
-  const std::vector<std::string> damaged = {"<res>first", "<res>second", "<res>third",
-                                            "<res>fourth", "<res>fifth"};
-  for (const std::string& bytes : damaged) {
-    WriteFile(path_, bytes);
+// Damaged copies rotate newest first: after each of four different damages
+// the kept copies are the latest damaged files, the newest at age 0, none
+// lost or doubled; the fourth drops only the oldest.
+TEST_F(CacheDocumentTest, DamagedCopiesRotateNewestFirst) {
+  const std::vector<std::string> damages = {"<res>first", "<res>second", "<res>third",
+                                            "<res>fourth"};
+  for (size_t n = 0; n < damages.size(); ++n) {
+    SCOPED_TRACE(damages[n]);
+    WriteFile(path_, damages[n]);
     XmlFileDocument file(&env_, path_);
     EXPECT_FALSE(file.Load());
     ASSERT_TRUE(file.Save());
+    std::vector<std::string> names = {"WendleCacheData.xml"};
+    for (size_t age = 0; age < static_cast<size_t>(kDamagedCopiesKept); ++age) {
+      const std::string copy = DamagedCopyPath(path_, static_cast<int>(age));
+      if (age > n) {
+        EXPECT_FALSE(test::FileExists(copy)) << age;
+        continue;
+      }
+      EXPECT_EQ(ReadFileOrEmpty(copy), damages[n - age]) << age;
+      names.push_back(copy.substr(dir_.path().size() + 1));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(test::FileNames(dir_.path()), names);
   }
-  EXPECT_EQ(ReadFileOrEmpty(DamagedCopyPath(path_, 0)), "<res>fifth");
-  EXPECT_EQ(ReadFileOrEmpty(DamagedCopyPath(path_, 1)), "<res>fourth");
-  EXPECT_EQ(ReadFileOrEmpty(DamagedCopyPath(path_, 2)), "<res>third");
-  EXPECT_EQ(test::FileNames(dir_.path()),
-            (std::vector<std::string>{"WendleCacheData.xml", "WendleCacheData.xml.damaged",
-                                      "WendleCacheData.xml.damaged.1",
-                                      "WendleCacheData.xml.damaged.2"}));
 }
 
 // A damaged file that a failed rewrite left in place is met again by the
@@ -167,144 +189,144 @@ TEST_F(CacheDocumentTest, DamagedFileMetAgainIsNotKeptTwice) {
 }
 
 // Regression: TinyXML reads a declaration such as <?xmlencoding='"><t' ?>
-// and prints it as <?xml encoding=""><t" ?>, which it cannot read back. A
-// damaged file that begins so was rewritten into a file damaged in turn; the
-// next call kept that one as the damaged copy, pushing out the only copy of
-// the original bytes. Such a rewrite is refused: the file stays as it was,
-// call after call, and so does its one kept copy.
-TEST_F(CacheDocumentTest, RewriteThatWouldNotLoadBackIsNotWritten) {
-  const std::vector<std::string> texts = {
-      "<?xmlencoding='\"><t' ?><res><msglist><msg><id>a</id></msg>",
-      "<?xml version='1' encoding='\"><t'?>\n<res><msglist/></res> stray"};
-  for (const std::string& damaged : texts) {
-    WriteFile(path_, damaged);
-    for (int call = 0; call < 3; ++call) {
-      XmlFileDocument file(&env_, path_);
-      EXPECT_FALSE(file.Load());
-      ASSERT_TRUE(file.damaged());
-      std::string error;
-      EXPECT_FALSE(file.Save(&error)) << damaged;
-      EXPECT_EQ(error, "the rewrite of the damaged file would not load back");
-      EXPECT_EQ(ReadFileOrEmpty(path_), damaged);
-    }
-    EXPECT_EQ(test::FileNames(dir_.path()), std::vector<std::string>{"WendleCacheData.xml"});
-  }
-}
-
-// Regression: a file that begins with <?xmlencoding='"><t loads completely,
-// as TinyXML reads it, yet prints as <?xml encoding=""><t" ?>, which does
-// not load. Its rewrite was written unchecked; the next call found the file
-// damaged and kept the rewrite, not the original bytes. The rewrite is
-// refused and the file stays as it was; a foreign declaration that prints
-// well is rewritten.
-TEST_F(CacheDocumentTest, RewriteOfACompleteFileThatWouldNotLoadBackIsNotWritten) {
-  const std::string unreadable = "<?xmlencoding='\"><t";
-  WriteFile(path_, unreadable);
-  for (int call = 0; call < 2; ++call) {
+// and prints it as <?xml encoding=""><t" ?>, which it cannot read back; in
+// a file that loaded completely (the frozen cache: every rewrite of such a
+// file was refused, so that nothing new was ever stored) or one that did
+// not. The rewrite leaves the declaration out, keeps the file as a damaged
+// copy, says so at level 2, and loads back with every notice the file held.
+// The gate that once singled out such files by their "<?xml" (in any case)
+// is gone: every rewrite is checked.
+TEST_F(CacheDocumentTest, DeclarationThatDoesNotPrintBackIsLeftOutOfTheRewrite) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool damaged;
+  };
+  const std::vector<Case> cases = {
+      {"in the list", "<res><msglist><msg><id>7</id></msg><?xmlencoding='\"'></msglist></res>",
+       false},
+      {"first, taking the rest", "<?xmlencoding='\"><t", false},
+      {"upper case", "<res><msglist><msg><id>7</id></msg><?XML encoding='\"'?></msglist></res>",
+       false},
+      {"mixed case", "<?Xml version='1\"'?><res><msglist><msg><id>7</id></msg></msglist></res>",
+       false},
+      {"damaged file", "<?xmlencoding='\"><t' ?><res><msglist><msg><id>7</id></msg>", true},
+      {"damaged, after text", "<?xml version='1' encoding='\"><t'?>\n<res><msglist/></res> stray",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(path_, c.text);
+    std::remove(DamagedCopyPath(path_, 0).c_str());
+    test::LogCapture log;
     XmlFileDocument file(&env_, path_);
-    ASSERT_TRUE(file.Load());
+    EXPECT_EQ(file.Load(), !c.damaged);
+    const std::vector<std::string> ids = CachedIds();
+    PrintChanges changes;
+    XmlDocumentBytes(file.doc(), false, 0, &changes);
+    EXPECT_EQ(changes.dropped, 1);
+    EXPECT_EQ(changes.first_dropped, "a declaration");
     std::string error;
-    EXPECT_FALSE(file.Save(&error));
-    EXPECT_EQ(error, "the rewrite would not load back");
-    EXPECT_EQ(ReadFileOrEmpty(path_), unreadable);
+    ASSERT_TRUE(file.Save(&error)) << error;
+    XmlFileDocument reread(&env_, path_);
+    EXPECT_TRUE(reread.Load() || ReadFileOrEmpty(path_).empty()) << ReadFileOrEmpty(path_);
+    EXPECT_EQ(CachedIds(), ids);
+    EXPECT_EQ(ReadFileOrEmpty(DamagedCopyPath(path_, 0)), c.text);
+    EXPECT_TRUE(log.Has(2, "[XmlFileDocument]damaged file kept as " + DamagedCopyPath(path_, 0)));
+    EXPECT_TRUE(log.Has(2, "[XmlFileDocument]" + path_ +
+                               " holds a declaration that would not load back as written: "
+                               "rewritten without 1 such node."));
   }
-  EXPECT_EQ(test::FileNames(dir_.path()), std::vector<std::string>{"WendleCacheData.xml"});
-
-  WriteFile(path_, "<?xml version='1.0' encoding='UTF-8'?><res><msglist/></res>");
-  XmlFileDocument file(&env_, path_);
-  ASSERT_TRUE(file.Load());
-  EXPECT_TRUE(file.Save());
-  XmlFileDocument again(&env_, path_);
-  EXPECT_TRUE(again.Load());
 }
 
 // Regression: a declaration value in single quotes may hold markup that
 // TinyXML reads as part of the value; printed between double quotes, the
 // value ends at its first double quote and the markup after it reads back
 // as nodes: here a notice that the file as read did not hold. Such a
-// rewrite loads back completely, yet as other nodes, and is refused like
-// one that would not load back; the file stays as it was and no notice
-// appears. A text or attribute value that the print changes (bytes that
-// are not UTF-8: the lead byte takes the "&" of the next character
-// reference) changes no node and is rewritten.
-TEST_F(CacheDocumentTest, RewriteThatWouldLoadBackAsOtherNodesIsNotWritten) {
+// declaration is left out: the rewrite loads back, and no notice appears.
+// A text that is not UTF-8 (whose lead byte would take the "&" of the next
+// character reference, or the "<" of the end tag) comes back whole as a
+// CDATA section; no copy is kept for it, as nothing is left out.
+TEST_F(CacheDocumentTest, RewriteNeverLoadsBackAsOtherNodes) {
   struct Case {
     std::string text;
     bool damaged;
-    bool rewritten;
+    bool dropped;
   };
   const std::vector<Case> cases = {
       // The value takes the rest of the file: it loads completely.
-      {"<?xmlencoding='\"><\"notice\"><msg><id>1</id></msg></msglist\n", false, false},
-      {"<?xml encoding='\"><msg><id>1</id></msg></u' ?><res><msglist>", true, false},
-      {"<?xml version='1.0\"?><msg><id>1</id></msg></u'?><res><msglist/></res>", false, false},
+      {"<?xmlencoding='\"><\"notice\"><msg><id>1</id></msg></msglist\n", false, true},
+      {"<?xml encoding='\"><msg><id>1</id></msg></u' ?><res><msglist>", true, true},
+      {"<?xml version='1.0\"?><msg><id>1</id></msg></u'?><res><msglist/></res>", false, true},
       {"<?xml version=\"1.0\" encoding=\"utf-8\" ?><res a=\"\xC3\x01\"><msglist><msg><id>1</id>"
        "<title>a\xC3\x01</title></msg>",
        true, true},
       {"<?xml version='1.0' encoding='UTF-8'?><res><msglist><msg><id>1</id><title>a\xC3\x01"
        "</title></msg></msglist></res>",
-       false, true},
+       false, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     WriteFile(path_, c.text);
-    std::remove((path_ + kDamagedCopySuffix).c_str());
+    std::remove(DamagedCopyPath(path_, 0).c_str());
     const std::vector<std::string> ids = CachedIds();
     XmlFileDocument file(&env_, path_);
-    EXPECT_EQ(file.Load(), !c.damaged) << c.text;
-    ASSERT_EQ(file.damaged(), c.damaged) << c.text;
-    std::string error;
-    const bool saved = file.Save(&error);
-    EXPECT_EQ(saved, c.rewritten) << c.text;
-    if (saved) {
-      XmlFileDocument reread(&env_, path_);
-      EXPECT_TRUE(reread.Load()) << c.text;
-      EXPECT_EQ(CachedIds(), ids) << c.text;
-      continue;
-    }
-    EXPECT_EQ(error, c.damaged ? "the rewrite of the damaged file would not load back"
-                               : "the rewrite would not load back");
-    EXPECT_EQ(ReadFileOrEmpty(path_), c.text);
-    EXPECT_EQ(test::FileNames(dir_.path()), std::vector<std::string>{"WendleCacheData.xml"});
+    EXPECT_EQ(file.Load(), !c.damaged);
+    ASSERT_EQ(file.damaged(), c.damaged);
+    ASSERT_TRUE(file.Save());
+    XmlFileDocument reread(&env_, path_);
+    EXPECT_TRUE(reread.Load() || ReadFileOrEmpty(path_).empty());
+    EXPECT_EQ(CachedIds(), ids);
+    EXPECT_EQ(test::FileExists(DamagedCopyPath(path_, 0)), c.damaged || c.dropped);
   }
+  // The text that is not UTF-8 comes back with its bytes.
+  EXPECT_EQ(CachedMsgs().at(0).title, "a\xC3\x01");
 }
 
-// Over random damaged texts, every other one after a declaration that
-// prints unreadably: a rewrite either leaves a file that loads completely,
-// or fails and leaves the damaged file byte for byte.
-TEST_F(CacheDocumentTest, RewriteOfADamagedFileLoadsBackOrIsNotWritten) {
-  int refused = 0;
-  int rewritten = 0;
+// The print's own check is exact: over random texts, damaged or not, half
+// of them after a declaration that does not print back and some with texts
+// and attribute values that are not UTF-8, every rewrite is written and
+// loads back completely as the document it printed, no node added or
+// changed, only the nodes the print said it left out missing.
+TEST_F(CacheDocumentTest, EveryRewriteLoadsBackAsPrinted) {
+  int damaged = 0;
+  int dropped = 0;
   int n = 0;
-  for (std::string text : test::RandomXmlTexts(11, 200, 20)) {
+  for (std::string text : test::RandomXmlTexts(11, 3000, 20)) {
     if (++n % 2 == 0) text = "<?xml encoding='\"><' ?>" + text;
     WriteFile(path_, text);
     XmlFileDocument file(&env_, path_);
-    if (file.Load() || !file.damaged()) continue;
-    if (file.Save()) {
-      ++rewritten;
-      XmlFileDocument reread(&env_, path_);
-      EXPECT_TRUE(reread.Load() || ReadFileOrEmpty(path_).empty()) << text;
-    } else {
-      ++refused;
-      EXPECT_EQ(ReadFileOrEmpty(path_), text);
+    file.Load();
+    damaged += file.damaged();
+    PrintChanges changes;
+    const std::string printed =
+        XmlDocumentBytes(file.doc(), text.rfind("\xEF\xBB\xBF", 0) == 0, 0, &changes);
+    dropped += changes.dropped > 0;
+    int left_out = 0;
+    ASSERT_TRUE(test::ReadsBackAsPrinted(printed, file.doc(), &left_out)) << text;
+    EXPECT_LE(left_out, changes.dropped) << text;
+    if (changes.dropped == 0) {
+      EXPECT_EQ(left_out, 0) << text;
     }
+    ASSERT_TRUE(file.Save()) << text;
+    EXPECT_EQ(ReadFileOrEmpty(path_), printed);
+    XmlFileDocument reread(&env_, path_);
+    EXPECT_TRUE(reread.Load() || printed.empty()) << text;
   }
-  EXPECT_GT(rewritten, 0);
-  EXPECT_GT(refused, 0);
+  EXPECT_GT(damaged, 300);
+  EXPECT_GT(dropped, 300);
 }
 
 // Staging stands for a save followed by a load by the same object: over
 // random texts (damaged ones among them) a staged document is the one that
 // the save and load give, the staged bytes are the saved bytes, and the kept
-// copy of a damaged file is the same; what Save refuses, Stage refuses too,
-// leaving the document and the file untouched.
+// copy of a damaged file is the same.
 TEST_F(CacheDocumentTest, StageIsASaveAndALoadWithoutTheWrite) {
   const std::string staged_path = dir_.Sub("staged.xml");
-  int refused = 0;
   int damaged = 0;
   int n = 0;
   for (std::string text : test::RandomXmlTexts(19, 200, 20)) {
-    // A declaration that prints unreadably makes some rewrites refused.
+    // A declaration that prints unreadably makes some nodes left out.
     if (++n % 2 == 0) text = "<?xml encoding='\"><' ?>" + text;
     for (const std::string& path : {path_, staged_path}) {
       WriteFile(path, text);
@@ -315,15 +337,8 @@ TEST_F(CacheDocumentTest, StageIsASaveAndALoadWithoutTheWrite) {
     saved.Load();
     staged.Load();
     damaged += saved.damaged();
-    const std::string before = XmlDocumentBytes(staged.doc(), false);
-    const bool save_ok = saved.Save();
-    ASSERT_EQ(staged.Stage(), save_ok) << text;
-    if (!save_ok) {
-      ++refused;
-      EXPECT_EQ(XmlDocumentBytes(staged.doc(), false), before) << text;
-      EXPECT_EQ(ReadFileOrEmpty(staged_path), text);
-      continue;
-    }
+    ASSERT_TRUE(saved.Save()) << text;
+    ASSERT_TRUE(staged.Stage()) << text;
     EXPECT_EQ(ReadFileOrEmpty(staged_path), text) << "Stage writes no file";
     EXPECT_EQ(ReadFileOrEmpty(staged_path + kDamagedCopySuffix),
               ReadFileOrEmpty(path_ + kDamagedCopySuffix));
@@ -334,7 +349,6 @@ TEST_F(CacheDocumentTest, StageIsASaveAndALoadWithoutTheWrite) {
     EXPECT_EQ(ReadFileOrEmpty(staged_path), ReadFileOrEmpty(path_)) << text;
   }
   EXPECT_GT(damaged, 0);
-  EXPECT_GT(refused, 0);
 }
 
 TEST_F(CacheDocumentTest, DamagedFileIsNotReplacedWhenNoCopyCanBeKept) {

@@ -235,11 +235,38 @@ TEST_F(CacheReaderTest, MissingOrEmptyFile) {
   }
 }
 
+// A file cut short is read as far as it loaded: the host gets what was read
+// (a notice cut after its end date is shown, one cut before has none), with
+// a level-3 line that names the file and where the read stopped; the
+// merge's read leaves out the notice whose element the damage cut short, as
+// a rewrite does not write it back.
 TEST_F(CacheReaderTest, FileThatLoadsInPartIsReadAsFarAsItLoaded) {
-  std::string cut = test::CacheXml({Item("1"), Item("2")});
-  cut.resize(cut.find("<msg><id>2</id>") + 20);  // inside the second message's title
-  EXPECT_EQ(HostIds(cut), std::vector<std::string>{"1"});  // the second has no end date yet
-  EXPECT_EQ(test::Ids(MergeRead(cut)), (std::vector<std::string>{"1", "2"}));
+  const std::string whole = test::CacheXml({Item("1"), Item("2", "title", "2024-01-01")});
+  const size_t second = whole.find("<msg><id>2</id>");
+  struct Case {
+    const char* name;
+    size_t cut;
+    size_t stop;  // the first byte of what could not be read
+    std::vector<std::string> host;
+  } cases[] = {
+      {"in a title's start tag", second + 20, second + 15, {"1"}},
+      {"in a title", second + 24, second + 22, {"1"}},
+      {"after the end date", whole.find("</msg></msglist>"), whole.find("</msg></msglist>"),
+       {"1", "2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cut = whole.substr(0, c.cut);
+    test::LogCapture log;
+    EXPECT_EQ(HostIds(cut), c.host);
+    EXPECT_TRUE(log.Has(3, "[ParseMsgCacheDataFileEx]cache file " + path_ +
+                               " is damaged: its read stopped at byte " + std::to_string(c.stop) +
+                               " of " + std::to_string(c.cut) + " (line 2, column " +
+                               std::to_string(c.stop - whole.find('\n')) +
+                               "), it ends inside an element."))
+        << log.Text();
+    EXPECT_EQ(test::Ids(MergeRead(cut)), std::vector<std::string>{"1"});
+  }
 }
 
 TEST_F(CacheReaderTest, DeeplyNestedFileIsAFileThatDidNotLoad) {

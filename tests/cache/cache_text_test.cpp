@@ -26,9 +26,10 @@ std::string BackFromFile(Env* env, const std::string& path, const std::string& v
     auto* title = new TiXmlElement("title");
     title->LinkEndChild(new TiXmlText(value));
     doc.LinkEndChild(title);
-    // The bytes Save writes, without its atomic replacement (too slow for a
-    // sample this size).
-    test::WriteFile(path, XmlDocumentBytes(doc, false));
+    // The bytes of a plain text node as TinyXML prints it, without Save's
+    // atomic replacement (too slow for a sample this size) and without the
+    // check that prints a text that is not UTF-8 as a CDATA section.
+    doc.SaveFile(path);
   }
   XmlFileDocument file(env, path);
   file.Load();

@@ -14,6 +14,7 @@
 #include <tinyxml.h>
 #include <vector>
 
+#include "cache/cache_damage.h"
 #include "cache/cache_delete.h"
 #include "cache/cache_document.h"
 #include "cache/cache_file.h"
@@ -52,9 +53,35 @@ bool ReadOldListStepwise(Env* env, MsgList* list, const std::string& path) {
   return false;
 }
 
+using MaybeBytes = std::optional<std::string>;
+
+MaybeBytes Bytes(const std::string& path) {
+  if (!FileExists(path)) return std::nullopt;
+  return ReadFileOrEmpty(path);
+}
+
+void SetBytes(const std::string& path, const MaybeBytes& bytes) {
+  std::error_code ec;
+  if (bytes) {
+    WriteFile(path, *bytes);
+  } else {
+    std::filesystem::remove(path, ec);
+  }
+}
+
+// Whether the file at |path| exists, can be read, and does not load
+// completely.
+bool DamagedStepwise(Env* env, const std::string& path) {
+  XmlFileDocument file(env, path);
+  file.Load();
+  return IsDamagedCache(file);
+}
+
 // The merge step by step: the file is read, the invalid messages are
 // deleted from the file, the file is read again, and the new messages are
-// appended to the file, each step loading (and saving) it on its own.
+// appended to the file, each step loading (and saving) it on its own; a
+// damaged file that no step rewrote is rewritten at the end, without the
+// notice its damage cut short.
 int CopeWithMsgContentFromMsgServerStepwise(Env* env, const std::string& reply,
                                             std::string* server_time) {
   std::string failure;
@@ -70,6 +97,8 @@ int CopeWithMsgContentFromMsgServerStepwise(Env* env, const std::string& reply,
   std::unique_ptr<FileLock> lock = LockForRewrite(env, path, "CopeWithMsgContentFromMsgServer");
   if (lock == nullptr) return -1;
 
+  const bool damaged = DamagedStepwise(env, path);
+  const MaybeBytes found = Bytes(path);
   MsgList old_msgs;
   if (!ReadOldListStepwise(env, &old_msgs, path)) return -1;
 
@@ -109,6 +138,17 @@ int CopeWithMsgContentFromMsgServerStepwise(Env* env, const std::string& reply,
       return -1;
     }
   }
+  if (damaged && Bytes(path) == found) {
+    XmlFileDocument file(env, path);
+    file.Load();
+    DropUnfinishedNotice(&file, "CopeWithMsgContentFromMsgServer");
+    std::string error;
+    if (!file.Save(&error)) {
+      WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]damaged cache file %s not rewritten, %s.",
+                 path.c_str(), error.c_str());
+      return -1;
+    }
+  }
   return 0;
 }
 
@@ -132,30 +172,15 @@ class RefusingEnv : public EnvWrapper {
   std::string path_;
 };
 
-using MaybeBytes = std::optional<std::string>;
-
 // What one merge leaves behind.
 struct Outcome {
   int result = 0;
   std::string server_time;
-  std::vector<std::string> lines;  // from the level tag on
+  std::vector<std::string> lines;         // from the level tag on
+  std::vector<std::string> damage_lines;  // of a damaged file's handling
   MaybeBytes cache;
   std::vector<MaybeBytes> damaged_copies;
 };
-
-MaybeBytes Bytes(const std::string& path) {
-  if (!FileExists(path)) return std::nullopt;
-  return ReadFileOrEmpty(path);
-}
-
-void SetBytes(const std::string& path, const MaybeBytes& bytes) {
-  std::error_code ec;
-  if (bytes) {
-    WriteFile(path, *bytes);
-  } else {
-    std::filesystem::remove(path, ec);
-  }
-}
 
 // A random cache file, a random reply, and which run shows them.
 class Generator {
@@ -295,6 +320,17 @@ class MergeSingleLoadTest : public EndToEndTest {
     for (size_t i = 1; i < paths.size(); ++i) SetBytes(paths[i], std::nullopt);
   }
 
+  // The lines of a damaged file's handling, which the steps taken one by
+  // one log once per load, under their own names; the single merge logs
+  // them once (GivesWhatTheStepByStepMergeGives counts them apart).
+  static bool DamageLine(const std::string& line) {
+    for (const char* part : {" is damaged: its read stopped at byte ", "cut short by the damage",
+                             "the next request to the notice server asks for every notice"}) {
+      if (line.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+
   template <typename Merge>
   Outcome Run(const LogCapture& log, Merge merge, Env* env, const std::string& reply) {
     const size_t before = log.Text().size();
@@ -305,7 +341,12 @@ class MergeSingleLoadTest : public EndToEndTest {
     while (std::getline(lines, line)) {
       // The time and the process of a line differ from run to run.
       size_t tag = line.find(" L");
-      out.lines.push_back(tag == std::string::npos ? line : line.substr(tag));
+      line = tag == std::string::npos ? line : line.substr(tag);
+      if (DamageLine(line)) {
+        out.damage_lines.push_back(line);
+      } else {
+        out.lines.push_back(line);
+      }
     }
     out.cache = Bytes(CachePath());
     for (const std::string& path : DamagedPaths()) out.damaged_copies.push_back(Bytes(path));
@@ -331,6 +372,7 @@ TEST_F(MergeSingleLoadTest, GivesWhatTheStepByStepMergeGives) {
   int rewrites = 0;
   int kept_copies = 0;
   int deletions = 0;
+  int damaged_cases = 0;
   for (unsigned seed = 1; seed <= 300; ++seed) {
     Generator gen(seed);
     const MaybeBytes cache = gen.CacheFile();
@@ -352,6 +394,16 @@ TEST_F(MergeSingleLoadTest, GivesWhatTheStepByStepMergeGives) {
     EXPECT_EQ(single.result, stepwise.result);
     EXPECT_EQ(single.server_time, stepwise.server_time);
     EXPECT_EQ(single.lines, stepwise.lines);
+    // The single merge logs a damaged file's damage once, as its own.
+    if (!stepwise.damage_lines.empty()) {
+      ASSERT_FALSE(single.damage_lines.empty());
+      EXPECT_EQ(single.damage_lines[0].rfind(" L3 [CopeWithMsgContentFromMsgServer]cache file " +
+                                                 CachePath() + " is damaged: ",
+                                             0),
+                0u)
+          << single.damage_lines[0];
+      damaged_cases += 1;
+    }
     EXPECT_EQ(Show(single.cache), Show(stepwise.cache));
     for (size_t i = 0; i < single.damaged_copies.size(); ++i) {
       EXPECT_EQ(Show(single.damaged_copies[i]), Show(stepwise.damaged_copies[i])) << "copy " << i;
@@ -384,6 +436,7 @@ TEST_F(MergeSingleLoadTest, GivesWhatTheStepByStepMergeGives) {
   EXPECT_GT(rewrites, 100);
   EXPECT_GT(kept_copies, 5);
   EXPECT_GT(deletions, 20);
+  EXPECT_GT(damaged_cases, 20);
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+#include "cache/cache_damage.h"
+
+#include <tinyxml.h>
+
+#include <string>
+#include <vector>
+
+#include "cache/name_constants.h"
+#include "platform/log.h"
+#include "state/day_throttle.h"
+
+namespace wendle {
+namespace {
+
+// The first "id" child element of |element|, or null.
+const TiXmlElement* IdElement(const TiXmlElement& element) {
+  for (const TiXmlElement* child = element.FirstChildElement(); child != nullptr;
+       child = child->NextSiblingElement()) {
+    if (child->ValueStr() == kNameId) return child;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool IsDamagedCache(const XmlFileDocument& file) { return file.damaged() && !file.unreadable(); }
+
+void LogCacheDamage(const XmlFileDocument& file, const char* operation) {
+  const XmlFileDocument::ReadStop stop = file.read_stop();
+  WENDLE_LOG(3, "[%s]cache file %s is damaged: its read stopped at byte %zu of %zu (line %zu, "
+                "column %zu), %s.",
+             operation, file.path().c_str(), stop.offset, stop.size, stop.line, stop.column,
+             stop.reason.c_str());
+}
+
+bool DropUnfinishedNotice(XmlFileDocument* file, const char* operation) {
+  std::vector<TiXmlElement*> unfinished = file->UnfinishedElements();
+  for (auto it = unfinished.rbegin(); it != unfinished.rend(); ++it) {
+    TiXmlElement* element = *it;
+    const TiXmlElement* id = IdElement(*element);
+    if (element->ValueStr() != kNameMsg && id == nullptr) continue;
+    const TiXmlNode* text = id != nullptr ? id->FirstChild() : nullptr;
+    std::string id_text = text != nullptr && text->ToText() != nullptr ? text->Value() : "";
+    WENDLE_LOG(2, "[%s]notice (id %s) cut short by the damage, not written back.", operation,
+               id_text.c_str());
+    file->RemoveUnfinished(element);
+    return true;
+  }
+  return false;
+}
+
+bool AskAgainForEveryNotice(Env* env, const XmlFileDocument& file, bool rewrites,
+                            const char* operation) {
+  // The cache head file lies in the cache file's folder.
+  const std::string& path = file.path();
+  const std::string dir = path.substr(0, path.rfind(kPathSeparator) + 1);
+  if (!RecordCacheDamage(env, dir, /*unless_recorded=*/!rewrites, operation)) {
+    WENDLE_LOG(3, "[%s]the request for what the damage of %s took could not be recorded.",
+               operation, path.c_str());
+    return false;
+  }
+  WENDLE_LOG(2, "[%s]the next request to the notice server asks for every notice, to have again "
+                "what the damage took; the damaged file is kept as %s when the cache file is "
+                "rewritten.",
+             operation, DamagedCopyPath(path, 0).c_str());
+  return true;
+}
+
+}  // namespace wendle
