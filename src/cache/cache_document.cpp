@@ -56,6 +56,65 @@ bool IsXmlName(std::string_view name) {
   return true;
 }
 
+// The entity TiXmlBase::EncodeString writes for the ASCII byte |c|, or null
+// for one it writes as it is.
+const char* EntityFor(unsigned char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&apos;";
+    default: return nullptr;
+  }
+}
+
+// Appends |value| to |out| as TiXmlBase::EncodeString writes it (the five
+// XML entities, every byte below 32 as "&#xNN;", the rest as it is), in
+// runs rather than byte by byte. When |utf8|, |value| must be well-formed
+// UTF-8, checked in the same pass: otherwise nothing is appended and false
+// is returned.
+bool AppendEscaped(std::string_view value, bool utf8, std::string* out) {
+  const size_t start = out->size();
+  const auto* p = reinterpret_cast<const unsigned char*>(value.data());
+  const auto* const end = p + value.size();
+  const auto* run = p;
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c >= 0x80) {
+      if (!utf8) {
+        ++p;
+        continue;
+      }
+      const size_t length = WellFormedUtf8SequenceLength(p, end);
+      if (length == 0) {
+        out->resize(start);
+        return false;
+      }
+      p += length;
+      continue;
+    }
+    const char* entity = EntityFor(c);
+    if (entity == nullptr && c >= 32) {
+      ++p;
+      continue;
+    }
+    out->append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+    if (entity != nullptr) {
+      *out += entity;
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      *out += "&#x";
+      *out += kHex[c >> 4];
+      *out += kHex[c & 0x0F];
+      *out += ';';
+    }
+    run = ++p;
+  }
+  out->append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+  return true;
+}
+
 bool CdataCanHold(std::string_view value) {
   return value.find("]]>") == std::string_view::npos &&
          value.find_first_of(std::string_view("\r\0", 2)) == std::string_view::npos;
@@ -76,24 +135,33 @@ class CheckedPrinter {
   }
 
  private:
-  enum class Form { kPlain, kCdata, kDrop };
-
-  // How the text |text| at |depth| is printed. The reader steps over
-  // UTF-8 sequences by their lead byte alone, and a lead byte of a text that
-  // is not UTF-8 may take the bytes after it along (the "<" of the end tag
-  // among them); a CDATA section is read byte by byte.
-  Form TextForm(const TiXmlText& text, int depth) const {
-    const std::string& value = text.ValueStr();
-    if (text.CDATA() && CdataCanHold(value)) return Form::kCdata;
-    // Outside every element the reader stops at a plain text.
-    if (depth == 0) return Form::kDrop;
-    if (!utf8_ || IsWellFormedUtf8(value)) return Form::kPlain;
-    return CdataCanHold(value) ? Form::kCdata : Form::kDrop;
-  }
-
   void Drop(const char* what) {
     if (changes_ == nullptr) return;
     if (changes_->dropped++ == 0) changes_->first_dropped = what;
+  }
+
+  // Prints the text |text| at |depth|; returns false where it was left out.
+  // The reader steps over a UTF-8 sequence by its lead byte alone, so in a
+  // file read as UTF-8 a plain text that is not UTF-8 may take the bytes
+  // after it along (the "<" of the end tag among them): it is printed as a
+  // CDATA section, which is read byte by byte, where one can hold it.
+  bool PrintText(const TiXmlText& text, int depth) {
+    const std::string& value = text.ValueStr();
+    if (!text.CDATA() || !CdataCanHold(value)) {
+      // Outside every element the reader stops at a plain text.
+      if (depth > 0 && AppendEscaped(value, utf8_, out_)) return true;
+      if (depth == 0 || !CdataCanHold(value)) {
+        Drop("a text");
+        return false;
+      }
+      if (changes_ != nullptr) ++changes_->as_cdata;
+    }
+    *out_ += '\n';
+    AppendIndent(depth, out_);
+    *out_ += "<![CDATA[";
+    *out_ += text.Value();
+    *out_ += "]]>\n";
+    return true;
   }
 
   // Prints |node| at |depth|; returns false where it was left out.
@@ -102,7 +170,7 @@ class CheckedPrinter {
       case TiXmlNode::TINYXML_ELEMENT:
         return PrintElement(*node.ToElement(), depth);
       case TiXmlNode::TINYXML_TEXT:
-        return PrintText(*node.ToText(), depth, TextForm(*node.ToText(), depth));
+        return PrintText(*node.ToText(), depth);
       case TiXmlNode::TINYXML_COMMENT: {
         std::string_view value = node.Value();
         // The reader ends a comment at its first "-->"; a CR would come back
@@ -179,24 +247,6 @@ class CheckedPrinter {
     return true;
   }
 
-  bool PrintText(const TiXmlText& text, int depth, Form form) {
-    if (form == Form::kDrop) {
-      Drop("a text");
-      return false;
-    }
-    if (form == Form::kPlain) {
-      TiXmlBase::EncodeString(text.ValueStr(), out_);
-      return true;
-    }
-    if (!text.CDATA() && changes_ != nullptr) ++changes_->as_cdata;
-    *out_ += '\n';
-    AppendIndent(depth, out_);
-    *out_ += "<![CDATA[";
-    *out_ += text.Value();
-    *out_ += "]]>\n";
-    return true;
-  }
-
   bool PrintElement(const TiXmlElement& element, int depth) {
     if (depth >= kMaxXmlNesting || !IsXmlName(element.ValueStr())) {
       Drop("an element");
@@ -219,7 +269,7 @@ class CheckedPrinter {
       *out_ += " />";
     } else if (first == element.LastChild() && first->ToText() != nullptr) {
       *out_ += '>';
-      PrintText(*first->ToText(), depth + 1, TextForm(*first->ToText(), depth + 1));
+      PrintText(*first->ToText(), depth + 1);
       *out_ += "</";
       *out_ += element.Value();
       *out_ += '>';
