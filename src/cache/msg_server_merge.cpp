@@ -79,7 +79,8 @@ bool ReadOldList(const LoadedCache& cache, MsgIdList* ids) {
 
 }  // namespace
 
-int CopeWithMsgContentFromMsgServer(Env* env, std::string reply, std::string* server_time) {
+int CopeWithMsgContentFromMsgServer(Env* env, std::string reply, std::string* server_time,
+                                    bool every_notice) {
   std::string failure;
   std::string dir = GetMsgCacheFileDirectory(env, &failure);
   if (dir.empty()) {
@@ -134,10 +135,11 @@ int CopeWithMsgContentFromMsgServer(Env* env, std::string reply, std::string* se
   }
   WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]decrypt msg content returned ok.");
   // What the damage took is asked for at the next request before a rewrite
-  // hides the damage; a refused reply changes nothing, so the next call
-  // finds the damage again.
-  if (damaged && !AskAgainForEveryNotice(env, *cache.file, /*rewrites=*/true,
-                                         "CopeWithMsgContentFromMsgServer")) {
+  // hides the damage, unless this reply holds every notice; a refused reply
+  // changes nothing, so the next call finds the damage again.
+  if (damaged && !every_notice &&
+      !AskAgainForEveryNotice(env, *cache.file, /*rewrites=*/true,
+                              "CopeWithMsgContentFromMsgServer")) {
     return -1;
   }
   WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]invalid msgidlist ....");

@@ -40,7 +40,8 @@ int RunGetMsgListFromMsgServer(Env* env, char* server_time_buffer) {
 
   std::string unique_id;
   std::string damage_count;
-  std::string url = SpellMsgServerUrl(env, dir, &unique_id, &damage_count);
+  bool every_notice = true;
+  std::string url = SpellMsgServerUrl(env, dir, &unique_id, &damage_count, &every_notice);
   WENDLE_EXPORT_LOG(1, "[GetMsgListFromMsgServer]spell url, %s.", url.c_str());
   if (!damage_count.empty()) {
     WENDLE_EXPORT_LOG(2,
@@ -59,7 +60,7 @@ int RunGetMsgListFromMsgServer(Env* env, char* server_time_buffer) {
   WENDLE_EXPORT_LOG(1, "[GetMsgListFromMsgServer]return msg content, %s.", reply.c_str());
 
   std::string server_time;
-  if (CopeWithMsgContentFromMsgServer(env, std::move(reply), &server_time) != 0) {
+  if (CopeWithMsgContentFromMsgServer(env, std::move(reply), &server_time, every_notice) != 0) {
     WENDLE_EXPORT_LOG(3, "[GetMsgListFromMsgServer]cope with msg content returned failed");
     return -1;
   }

@@ -231,10 +231,11 @@ bool SaveAdapterConnectFail(Env* env, const std::string& dir, int day_check, int
 }
 
 std::string SpellMsgServerUrl(Env* env, const std::string& dir, std::string* cert_unique_id,
-                              std::string* damage_count) {
+                              std::string* damage_count, bool* every_notice) {
   std::string url = ReadAdapterCacheKey(env, dir, kNoticeServerURL);
   *cert_unique_id = ReadAdapterCacheKey(env, dir, kCertUniqueID);
   if (damage_count != nullptr) damage_count->clear();
+  if (every_notice != nullptr) *every_notice = true;
   if (url.empty() || cert_unique_id->empty()) return {};
   // The identifier and the server time are query values: encoded, so that a
   // blank, "&" or "#" in them keeps the request one valid URL.
@@ -244,6 +245,7 @@ std::string SpellMsgServerUrl(Env* env, const std::string& dir, std::string* cer
   if (damage_count != nullptr) *damage_count = damage;
   std::string last_time = damage.empty() ? ReadNoticeHeadKey(env, dir, kLastTime) : std::string();
   if (!last_time.empty()) {
+    if (every_notice != nullptr) *every_notice = false;
     url += "&lastTime=";
     url += EncodeQueryValue(last_time);
   }

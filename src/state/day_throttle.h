@@ -87,10 +87,12 @@ bool SaveAdapterConnectFail(Env* env, const std::string& dir, int day_check, int
 // identifier and the last time are percent-encoded as query values
 // (letters, digits and "-._~" stay; every other byte becomes "%XX"). Empty
 // when no URL or no identifier is stored; |*cert_unique_id| is the stored
-// identifier either way, and |*damage_count| (when not null) the recorded
-// "CacheDamageCount" the URL was spelled with ("" for none, or for no URL).
+// identifier either way, |*damage_count| (when not null) the recorded
+// "CacheDamageCount" the URL was spelled with ("" for none, or for no URL),
+// and |*every_notice| (when not null) whether the URL asks for every notice
+// (it spells no "&lastTime=").
 std::string SpellMsgServerUrl(Env* env, const std::string& dir, std::string* cert_unique_id,
-                              std::string* damage_count = nullptr);
+                              std::string* damage_count = nullptr, bool* every_notice = nullptr);
 
 }  // namespace wendle
 

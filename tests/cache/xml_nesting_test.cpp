@@ -5,7 +5,9 @@
 #include <tinyxml.h>
 
 #include <string>
+#include <vector>
 
+#include "cache/cache_document.h"
 #include "cache_test_util.h"
 
 namespace wendle {
@@ -88,6 +90,60 @@ TEST(XmlNestingTest, EqualsTreeDepthWhenReadAsUtf8) {
       doc.Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
       ASSERT_EQ(XmlNestingDepth(padded, 1000, XmlReading::kUtf8), test::TreeDepth(doc))
           << "text: " << text;
+    }
+  }
+}
+
+// A document cut short at every byte: the elements the cut leaves
+// unfinished are those whose name it reached and whose end it did not, and
+// TinyXML's tree holds them as its last element at each level from the top.
+TEST(XmlNestingTest, CutShortLeavesTheElementsItReachedUnfinished) {
+  const std::string whole =
+      "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<res a='1'>\n  <msglist><!-- c -->"
+      "<msg><id>N1</id><title><![CDATA[ a ]]></title><e/></msg>"
+      "<msg><id>N2</id><title>\xE4\xB8\xAD &amp;</title></msg>\n  </msglist>\n</res>\n";
+  // Where each element starts ("<") and ends (past its end tag or "/>"),
+  // read from the well-formed whole.
+  struct Span {
+    size_t start;
+    size_t end;
+  };
+  std::vector<Span> spans;
+  std::vector<size_t> open;
+  for (size_t at = whole.find('<'); at != std::string::npos; at = whole.find('<', at + 1)) {
+    const char next = whole[at + 1];
+    if (next == '?' || next == '!') continue;
+    const size_t close = whole.find('>', at);
+    if (next == '/') {
+      spans.push_back({open.back(), close + 1});
+      open.pop_back();
+    } else if (whole[close - 1] == '/') {
+      spans.push_back({at, close + 1});
+    } else {
+      open.push_back(at);
+    }
+  }
+  ASSERT_TRUE(open.empty());
+  for (size_t cut = 0; cut <= whole.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const std::string text = whole.substr(0, cut);
+    int expected = 0;
+    for (const Span& span : spans) expected += span.start + 2 <= cut && cut < span.end;
+    PaddedXmlText padded(text);
+    XmlReadStop stop;
+    XmlNestingDepth(padded, kMaxXmlNesting, XmlReading::kDetectEncoding, &stop);
+    TiXmlDocument doc;
+    doc.SetTabSize(0);
+    const bool complete = ParseXmlText(text, &doc);
+    if (expected == 0) continue;
+    ASSERT_FALSE(complete);
+    ASSERT_EQ(stop.unfinished, expected);
+    EXPECT_LE(stop.offset, cut);
+    const TiXmlNode* node = doc.LastChild();
+    for (int level = 0; level < expected; ++level) {
+      ASSERT_NE(node, nullptr) << level;
+      ASSERT_NE(node->ToElement(), nullptr) << level;
+      node = node->LastChild();
     }
   }
 }

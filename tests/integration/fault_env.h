@@ -2,11 +2,13 @@
 // facilities that read or write files, in the manner of a test file system
 // that fails its Nth operation: every call of those facilities is counted,
 // and the call whose number is fail_at fails (once) as the system would
-// report it. Everything else is the platform's.
+// report it; and the reads of chosen files, every time. Everything else is
+// the platform's.
 #ifndef WENDLE_TESTS_INTEGRATION_FAULT_ENV_H_
 #define WENDLE_TESTS_INTEGRATION_FAULT_ENV_H_
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,9 @@ class FaultEnv : public EnvWrapper {
   // The number of the call that fails; 0 fails none.
   int fail_at = 0;
   Fault fault = Fault::kRefuse;
+  // Files whose reads fail, every time, as the reads of a file that this
+  // user may not read do (its existence still shows).
+  std::set<std::string> unreadable;
   // The calls counted so far, and the name and path of the one that failed
   // ("" when none did).
   int calls = 0;
@@ -72,7 +77,7 @@ class FaultEnv : public EnvWrapper {
     return target()->FileExists(path);
   }
   bool ReadFile(const std::string& path, std::string* contents) override {
-    if (Fails("ReadFile", path)) return false;
+    if (Fails("ReadFile", path) || unreadable.count(path) != 0) return false;
     return target()->ReadFile(path, contents);
   }
   bool ReplaceFile(const std::string& path, std::string_view contents,

@@ -152,6 +152,11 @@ int CopeWithMsgContentFromMsgServerStepwise(Env* env, const std::string& reply,
   return 0;
 }
 
+// The merge production runs, for a reply to a request made with "lastTime".
+int SingleLoadMerge(Env* env, const std::string& reply, std::string* server_time) {
+  return CopeWithMsgContentFromMsgServer(env, reply, server_time);
+}
+
 // Refuses every rewrite of one file, as a full disk would.
 class RefusingEnv : public EnvWrapper {
  public:
@@ -389,7 +394,7 @@ TEST_F(MergeSingleLoadTest, GivesWhatTheStepByStepMergeGives) {
     Restore(cache, damaged);
     const Outcome stepwise = Run(log,CopeWithMsgContentFromMsgServerStepwise, env.get(), reply);
     Restore(cache, damaged);
-    const Outcome single = Run(log, CopeWithMsgContentFromMsgServer, env.get(), reply);
+    const Outcome single = Run(log, SingleLoadMerge, env.get(), reply);
 
     EXPECT_EQ(single.result, stepwise.result);
     EXPECT_EQ(single.server_time, stepwise.server_time);
@@ -419,7 +424,7 @@ TEST_F(MergeSingleLoadTest, GivesWhatTheStepByStepMergeGives) {
     Restore(cache, damaged);
     const Outcome stepwise_refused = Run(log, CopeWithMsgContentFromMsgServerStepwise, &refusing, reply);
     Restore(cache, damaged);
-    const Outcome single_refused = Run(log, CopeWithMsgContentFromMsgServer, &refusing, reply);
+    const Outcome single_refused = Run(log, SingleLoadMerge, &refusing, reply);
     EXPECT_EQ(single_refused.result, stepwise_refused.result);
     auto level3 = [](const Outcome& o) {
       std::vector<std::string> out;

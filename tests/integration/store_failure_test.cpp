@@ -5,7 +5,10 @@
 // call with -1. The log of every exported call is on disk when the call
 // returns.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,6 +17,7 @@
 
 #include "end_to_end.h"
 #include "exports/flows.h"
+#include "fault_env.h"
 
 namespace wendle::test {
 namespace {
@@ -109,6 +113,42 @@ TEST_F(StoreFailureTest, RenewedCertificateWithALineBreakStoresNothing) {
   EXPECT_FALSE(log_.Has("[SetAdapterCertConfig]"));
   EXPECT_EQ(ReadFileOrEmpty(QuillanePath()), quillane);
   EXPECT_FALSE(FileExists(HeadPath()));
+}
+
+// A cache file that exists but cannot be read is never replaced by a merge:
+// merged as an empty cache, its rewrite would hold the reply's notices alone
+// and every cached one would be lost. The read fails through the Env, and
+// by the file's mode (0200) where the tests do not run as root, whom no
+// mode stops.
+TEST_F(StoreFailureTest, UnreadableCacheFileIsNeverReplacedByAMerge) {
+  Configure();
+  WriteCacheFile({{"A", "A old"}, {"B", "B old"}});
+  const std::string cache = ReadFileOrEmpty(CachePath());
+  AnswerNotices(200, NoticeReply({{"C", "C new"}}, "A;", "T2", pki_.notice()));
+  for (const bool by_mode : {false, true}) {
+    SCOPED_TRACE(by_mode ? "mode 0200" : "reads fail");
+    if (by_mode && geteuid() == 0) {
+      std::printf("(mode 0200 left out: the tests run as root, who reads any file)\n");
+      continue;
+    }
+    FaultEnv env;
+    if (by_mode) {
+      ASSERT_EQ(chmod(CachePath().c_str(), 0200), 0);
+    } else {
+      env.unreadable.insert(CachePath());
+    }
+    const size_t log_start = log_.Text().size();
+    const int result = RunGetMsgListFromMsgServer(&env, nullptr);
+    chmod(CachePath().c_str(), 0600);
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(log_.Text().find(" L3 [CopeWithMsgContentFromMsgServer]" + CachePath() +
+                                   " cache file cannot be read.",
+                               log_start),
+              std::string::npos);
+    EXPECT_EQ(ReadFileOrEmpty(CachePath()), cache);
+    EXPECT_FALSE(FileExists(CachePath() + ".damaged"));
+    EXPECT_NE(IniValue(HeadPath(), "WendleHead", "CurrentDayConnectOK"), "true");
+  }
 }
 
 TEST_F(StoreFailureTest, ReadOnlyCacheFolderFailsTheDeleteAndTheMerge) {

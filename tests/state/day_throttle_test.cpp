@@ -455,6 +455,54 @@ TEST_F(CacheHeadTest, SuccessNotWrittenWholeLeavesTheDayOpen) {
   }
 }
 
+// A damage of the cache file is recorded until a contact whose request asked
+// for every notice records its success, unless another damage was found
+// after that request was spelled: its notices may be missing from the reply.
+// A call that leaves the damaged file as it is records a damage only once; a
+// call that rewrites it counts each.
+TEST_F(CacheHeadTest, DamageRecordLastsUntilAContactThatAskedForEveryNotice) {
+  struct Case {
+    const char* name;
+    int before;           // damages recorded before the request is spelled
+    int after;            // and after it, by calls that rewrite the file
+    bool leave_as_it_is;  // one more, after it, by a call that does not
+    bool cleared;
+  } cases[] = {
+      {"none", 0, 0, false, true},
+      {"asked for every notice", 2, 0, false, true},
+      {"asked, then the file was read damaged again", 1, 0, true, true},
+      {"asked, then another damage was rewritten", 1, 1, false, false},
+      {"asked with lastTime, then a damage", 0, 1, false, false},
+      {"asked with lastTime, then a damage read", 0, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(HeadFile(),
+              "[AdapterCacheData]\nNoticeServerURL=http://n/?id=\nCertUniqueID=UID-1\n"
+              "[WendleHead]\nlastTime=T1\n");
+    for (int i = 0; i < c.before; ++i) {
+      ASSERT_TRUE(RecordCacheDamage(&env_, Dir(), false, "Test"));
+    }
+    std::string unique_id;
+    std::string damage;
+    const std::string url = SpellMsgServerUrl(&env_, Dir(), &unique_id, &damage);
+    EXPECT_EQ(url, c.before > 0 ? "http://n/?id=UID-1" : "http://n/?id=UID-1&lastTime=T1");
+    for (int i = 0; i < c.after; ++i) {
+      ASSERT_TRUE(RecordCacheDamage(&env_, Dir(), false, "Test"));
+    }
+    if (c.leave_as_it_is) {
+      ASSERT_TRUE(RecordCacheDamage(&env_, Dir(), true, "Test"));
+    }
+    ASSERT_TRUE(SaveMsgServerConnectOK(&env_, "T2", Dir(), 1, "UID-1", &damage));
+    EXPECT_EQ(ReadNoticeHeadKey(&env_, Dir(), "lastTime"), "T2");
+    EXPECT_EQ(ReadNoticeHeadKey(&env_, Dir(), "CurrentDayConnectOK"), "true");
+    EXPECT_EQ(ReadNoticeHeadKey(&env_, Dir(), "CacheDamageCount").empty(), c.cleared)
+        << ReadFileOrEmpty(HeadFile());
+    EXPECT_EQ(SpellMsgServerUrl(&env_, Dir(), &unique_id).find("&lastTime=T2") != std::string::npos,
+              c.cleared);
+  }
+}
+
 #if !defined(_WIN32)
 // Processes that found the same count before their contacts failed all
 // count: each recorder goes on from the count the file holds when it writes.
