@@ -3,8 +3,10 @@
 #include <tinyxml.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "cache/cache_file.h"
 #include "cache/name_constants.h"
 #include "platform/log.h"
 #include "state/day_throttle.h"
@@ -51,9 +53,12 @@ bool DropUnfinishedNotice(XmlFileDocument* file, const char* operation) {
 
 bool AskAgainForEveryNotice(Env* env, const XmlFileDocument& file, bool rewrites,
                             const char* operation) {
-  // The cache head file lies in the cache file's folder.
+  // The cache head file lies in the cache file's folder: its path is the
+  // cache file's without the file's name.
   const std::string& path = file.path();
-  const std::string dir = path.substr(0, path.rfind(kPathSeparator) + 1);
+  const std::string_view name = kCacheDataFileName;
+  const std::string dir = path.ends_with(name) ? path.substr(0, path.size() - name.size())
+                                               : path.substr(0, path.rfind(kPathSeparator) + 1);
   if (!RecordCacheDamage(env, dir, /*unless_recorded=*/!rewrites, operation)) {
     WENDLE_LOG(3, "[%s]the request for what the damage of %s took could not be recorded.",
                operation, path.c_str());

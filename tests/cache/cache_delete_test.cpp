@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "cache/cache_document.h"
 #include "cache/cache_reader.h"
 #include "cache_test_util.h"
+#include "state/cache_head_file.h"
 #include "test_env.h"
 
 namespace wendle {
@@ -148,13 +150,42 @@ TEST_F(CacheDeleteTest, FailedRewriteLeavesTheOldFileByteForByte) {
   EXPECT_EQ(test::FileNames(dir_.path()), std::vector<std::string>{"WendleCacheData.xml"});
 }
 
-TEST_F(CacheDeleteTest, DamagedFileIsCopiedAsideBeforeTheRewrite) {
-  std::string damaged = test::CacheXml({Item("a"), Item("b")});
-  damaged.resize(damaged.size() - 12);  // cut inside "</msglist>"
-  WriteFile(path_, damaged);
-  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_), 0);
-  EXPECT_EQ(ReadFileOrEmpty(path_ + kDamagedCopySuffix), damaged);
-  EXPECT_EQ(CachedIds(), std::vector<std::string>{"b"});
+// A damaged file is copied aside before the rewrite, which writes back no
+// notice the damage cut short; the damage is recorded in the cache head file
+// first (the next request asks for every notice), and where that cannot be
+// recorded the file is not rewritten, so that the damage is met again.
+TEST_F(CacheDeleteTest, DamagedFileIsCopiedAsideAndRecordedBeforeTheRewrite) {
+  const std::string whole = test::CacheXml({Item("a"), Item("b"), Item("c")});
+  const std::string head = dir_.Sub("WendleCacheHead.ini");
+  struct Case {
+    const char* name;
+    std::string damaged;
+    bool record_fails;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"cut inside the list's end tag", whole.substr(0, whole.size() - 12), false, {"b", "c"}},
+      {"cut inside a notice", whole.substr(0, whole.find("<id>c</id>") + 12), false, {"b"}},
+      {"damage not recorded", whole.substr(0, whole.size() - 12), true, {"b", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(path_, c.damaged);
+    std::remove(head.c_str());
+    std::remove((path_ + kDamagedCopySuffix).c_str());
+    if (c.record_fails) env_.failing_profile_writes.insert(head);
+    test::LogCapture log;
+    EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_), c.record_fails ? -1 : 0);
+    env_.failing_profile_writes.clear();
+    EXPECT_TRUE(log.Has(3, "[DeleteInvaldInMsgCacheDataFile]cache file " + path_ + " is damaged"));
+    if (c.record_fails) {
+      EXPECT_EQ(ReadFileOrEmpty(path_), c.damaged);
+      EXPECT_FALSE(test::FileExists(path_ + kDamagedCopySuffix));
+      continue;
+    }
+    EXPECT_EQ(ReadFileOrEmpty(path_ + kDamagedCopySuffix), c.damaged);
+    EXPECT_EQ(CachedIds(), c.left);
+    EXPECT_EQ(ReadNoticeHeadKey(&env_, dir_.path() + kPathSeparator, "CacheDamageCount"), "1");
+  }
 }
 
 TEST_F(CacheDeleteTest, DeeplyNestedFileIsAFileThatDidNotLoad) {

@@ -239,6 +239,84 @@ TEST_F(CacheDocumentTest, DeclarationThatDoesNotPrintBackIsLeftOutOfTheRewrite) 
   }
 }
 
+// Each kind of node whose print would not load back as printed, in a
+// document made in memory (a file loads none of some of them): the print
+// leaves it out, says so, and loads back as the rest of the document.
+TEST_F(CacheDocumentTest, NodesThatWouldNotLoadBackAsPrintedAreLeftOut) {
+  struct Case {
+    const char* name;
+    TiXmlNode* (*make)();
+    const char* dropped;  // nullptr: printed, as a CDATA section
+  };
+  const Case cases[] = {
+      {"comment holding its end", [] { return static_cast<TiXmlNode*>(new TiXmlComment("a-->b")); },
+       "a comment"},
+      {"comment holding a CR", [] { return static_cast<TiXmlNode*>(new TiXmlComment("a\rb")); },
+       "a comment"},
+      {"unknown node read as a declaration",
+       [] {
+         auto* node = new TiXmlUnknown();
+         node->SetValue("?XML v");
+         return static_cast<TiXmlNode*>(node);
+       },
+       "an unknown node"},
+      {"unknown node read as an element",
+       [] {
+         auto* node = new TiXmlUnknown();
+         node->SetValue("msg");
+         return static_cast<TiXmlNode*>(node);
+       },
+       "an unknown node"},
+      {"unknown node holding its end",
+       [] {
+         auto* node = new TiXmlUnknown();
+         node->SetValue("!a>b");
+         return static_cast<TiXmlNode*>(node);
+       },
+       "an unknown node"},
+      {"element with an invalid name",
+       [] { return static_cast<TiXmlNode*>(new TiXmlElement("1a")); }, "an element"},
+      {"attribute value that is not UTF-8",
+       [] {
+         auto* element = new TiXmlElement("e");
+         element->SetAttribute("a", "\xF0");
+         return static_cast<TiXmlNode*>(element);
+       },
+       "an attribute"},
+      {"declaration with a zero byte",
+       [] {
+         return static_cast<TiXmlNode*>(
+             new TiXmlDeclaration(std::string("1\0x", 3), "utf-8", ""));
+       },
+       "a declaration"},
+      {"text that is not UTF-8 and holds a CDATA end",
+       [] { return static_cast<TiXmlNode*>(new TiXmlText("\xF0]]>")); }, "a text"},
+      {"text that is not UTF-8", [] { return static_cast<TiXmlNode*>(new TiXmlText("a\xF0")); },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TiXmlDocument doc;
+    doc.LinkEndChild(new TiXmlDeclaration("1.0", "utf-8", ""));
+    auto* res = new TiXmlElement("res");
+    doc.LinkEndChild(res);
+    auto* msg = new TiXmlElement("msg");
+    res->LinkEndChild(msg);
+    auto* id = new TiXmlElement("id");
+    id->LinkEndChild(new TiXmlText("7"));
+    msg->LinkEndChild(id);
+    msg->LinkEndChild(c.make());
+    PrintChanges changes;
+    const std::string printed = XmlDocumentBytes(doc, false, 0, &changes);
+    int left_out = 0;
+    EXPECT_TRUE(test::ReadsBackAsPrinted(printed, doc, &left_out)) << printed;
+    EXPECT_EQ(changes.dropped, c.dropped != nullptr ? 1 : 0) << printed;
+    EXPECT_EQ(changes.first_dropped, c.dropped != nullptr ? c.dropped : "");
+    EXPECT_EQ(changes.as_cdata, c.dropped != nullptr ? 0 : 1);
+    EXPECT_EQ(printed.find("<id>7</id>") != std::string::npos, true) << printed;
+  }
+}
+
 // Regression: a declaration value in single quotes may hold markup that
 // TinyXML reads as part of the value; printed between double quotes, the
 // value ends at its first double quote and the markup after it reads back

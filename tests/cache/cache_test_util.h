@@ -18,7 +18,7 @@
 
 namespace wendle::test {
 
-// The platform Env with two switches.
+// The platform Env with a few switches.
 class CacheEnv : public EnvWrapper {
  public:
   CacheEnv() : CacheEnv(Env::NewPlatformEnv()) {}
@@ -28,8 +28,19 @@ class CacheEnv : public EnvWrapper {
   // ReplaceFile fails for these paths, leaving the file alone.
   std::set<std::string> failing_replace;
   int replace_calls = 0;
+  // The INI writes of these files fail, leaving them alone.
+  std::set<std::string> failing_profile_writes;
 
   std::string Today() override { return today.empty() ? target()->Today() : today; }
+  bool WriteProfileString(const std::string& path, const std::string& section,
+                          const std::string& key, const std::string& value,
+                          std::string* error = nullptr) override {
+    if (failing_profile_writes.count(path) != 0) {
+      if (error != nullptr) *error = "No space left on device";
+      return false;
+    }
+    return target()->WriteProfileString(path, section, key, value, error);
+  }
   bool ReplaceFile(const std::string& path, std::string_view contents,
                    std::string* error = nullptr) override {
     ++replace_calls;

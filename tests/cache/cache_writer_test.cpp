@@ -166,14 +166,19 @@ TEST_F(CacheWriterTest, DamagedFileIsCopiedAsideBeforeTheRewrite) {
   const std::string damaged =
       "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<res><msglist>" + test::MsgXml(Item("1")) +
       "<msg><id>2</id><title>cut";
+  const std::string head = dir_.Sub("WendleCacheHead.ini");
   WriteFile(path_, damaged);
+  // Where the damage cannot be recorded, the file is not rewritten.
+  env_.failing_profile_writes.insert(head);
+  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("3")}), -1);
+  EXPECT_EQ(ReadFileOrEmpty(path_), damaged);
+  env_.failing_profile_writes.clear();
   EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("3")}), 0);
   EXPECT_EQ(ReadFileOrEmpty(path_ + kDamagedCopySuffix), damaged);
-  // What loaded is kept and the new message follows it.
-  MsgList back = CachedMsgs();
-  ASSERT_GE(back.size(), 2u);
-  EXPECT_EQ(back.front().id, "1");
-  EXPECT_EQ(back.back().id, "3");
+  // What loaded is kept, but for the notice the damage cut short, and the
+  // new message follows it.
+  EXPECT_EQ(CachedIds(), (std::vector<std::string>{"1", "3"}));
+  EXPECT_NE(ReadFileOrEmpty(head).find("CacheDamageCount=1"), std::string::npos);
 }
 
 TEST_F(CacheWriterTest, DamagedFileWithoutResIsCopiedAsideOnce) {

@@ -205,6 +205,28 @@ TEST_F(DamagedCacheTest, DamageFoundByTheMergeIsAskedForAtTheNextRequest) {
   EXPECT_EQ(IniValue(HeadPath(), "WendleHead", "CacheDamageCount"), "");
 }
 
+// A damage that took no notice (the file cut inside its last end tag) is
+// mended by the merge of a reply that changes nothing: the file is rewritten
+// whole, its damaged copy kept, and the damage is not met again.
+TEST_F(DamagedCacheTest, DamagedFileIsRewrittenByAMergeThatChangesNothing) {
+  HoldFirstFive();
+  ASSERT_EQ(GetMsgListFromMsgServer(nullptr), 0);
+  const std::string whole = ReadFileOrEmpty(CachePath());
+  const std::string cut = whole.substr(0, whole.rfind("</res>") + 3);
+  WriteFile(CachePath(), cut);
+  HostMessages();
+  NextDay();
+  ASSERT_EQ(GetMsgListFromMsgServer(nullptr), 0);
+  EXPECT_EQ(RequestsTo("/since").back().params.count("lastTime"), 0u);
+  EXPECT_TRUE(LoadsCompletely(CachePath()));
+  EXPECT_EQ(ReadFileOrEmpty(CachePath()), whole);
+  EXPECT_EQ(ReadFileOrEmpty(DamagedCopyPath(CachePath(), 0)), cut);
+  EXPECT_EQ(IniValue(HeadPath(), "WendleHead", "CacheDamageCount"), "");
+  const size_t log_start = log_.Text().size();
+  HostMessages();
+  EXPECT_EQ(log_.Text().find(" is damaged: ", log_start), std::string::npos);
+}
+
 // Regression: a well-formed cache file holding a declaration whose values
 // do not print back could not be rewritten; every merge and delete failed
 // from then on and no notice was stored again. One merge now rewrites it
