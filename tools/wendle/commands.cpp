@@ -410,6 +410,29 @@ void PrintJson(_MsgList_* list) {
   std::printf("%s]\n", list != nullptr ? "\n" : "");
 }
 
+// What a damaged cache file means for the notices, and when the library
+// asks for those the damage took.
+void ExplainCacheDamage(const std::string& where) {
+  const std::string cache_file = CacheFile();
+  Out::Problem("the cache file %s is damaged: %s; the notices after that point are not shown",
+               cache_file.c_str(), where.c_str());
+  Out::Problem("a copy of the damaged file is kept as %s.damaged at the next change of the "
+               "cache (a fetch or a delete)",
+               cache_file.c_str());
+  const std::string head = CacheHeadFile();
+  if (ReadIniValue(head, "WendleHead", "CacheDamageCount").empty()) {
+    Out::Problem("the library could not record that the next fetch must ask for every notice "
+                 "(see the log line above): the notices the damage took are not asked for again");
+    return;
+  }
+  const bool contacted = ReadIniValue(head, "WendleHead", "Date") == Today() &&
+                         ReadIniValue(head, "WendleHead", "CurrentDayConnectOK") == "true";
+  Out::Problem("the notices the damage took are asked for again at %s, which asks the notice "
+               "server for every notice (notices deleted here may come back)",
+               contacted ? "tomorrow's fetch (today's contact is made already)"
+                         : "the next fetch ('wendle fetch')");
+}
+
 int List(Library& library, Out& out, bool json) {
   _MsgList_* list = nullptr;
   LogWatch log(library);
@@ -430,6 +453,7 @@ int List(Library& library, Out& out, bool json) {
       Out::Problem("the cache file could not be read: %s", cache_file.c_str());
     }
   }
+  if (!outcome.cache_damage.empty()) ExplainCacheDamage(outcome.cache_damage);
   ShowLogFailures(outcome);
   if (json) {
     PrintJson(list);

@@ -75,6 +75,14 @@ Outcome ReadOutcome(const std::vector<LogLine>& lines) {
         Has(m, "[GetOldMsgListCacheData]call ParseMsgCacheDataFile failed")) {
       outcome.no_cache_file = known = true;
     }
+    if (size_t damaged = m.find(" is damaged: "); damaged != std::string::npos &&
+        Has(m, "]cache file ")) {
+      outcome.cache_damage = m.substr(damaged + 13);
+      if (!outcome.cache_damage.empty() && outcome.cache_damage.back() == '.') {
+        outcome.cache_damage.pop_back();
+      }
+      known = true;
+    }
     size_t at = m.find("ulvar_http_processEx error(");
     if (at != std::string::npos) {
       outcome.http_code = std::atoi(m.c_str() + at + 27);

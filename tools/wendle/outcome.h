@@ -17,6 +17,7 @@ struct Outcome {
   bool renewal_refused = false; // a renewed adapter certificate of another entity
   bool no_notice_list = false;  // a notice-server reply without a notice list
   bool no_cache_file = false;   // the cache file could not be read (or is not there yet)
+  std::string cache_damage;     // where the read of a damaged cache file stopped, else empty
   int http_code = 0;            // the HTTP library's code of a failed exchange
   bool logged = false;          // the call logged any line at all
   bool no_unique_id = false;    // no certificate of the key id was found
