@@ -13,7 +13,11 @@
 //       kept copy of an earlier damage.
 //
 // Properties:
-//   - the reads change no file;
+//   - the reads change no file but the cache head file, where the host read
+//     of a damaged file records the damage (and nothing else);
+//   - every print of the loaded file (the one check every rewrite makes)
+//     loads back completely as the document printed, none of its nodes
+//     changed or added, only those it said it left out missing;
 //   - a damaged file is kept byte for byte before its rewrite, the kept
 //     copy of the earlier damage is never lost, a rewritten file loads
 //     completely;
@@ -26,11 +30,13 @@
 //     written, and the delete removes exactly the notices with that id.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "WendleBusiness.h"
+#include "cache/cache_damage.h"
 #include "cache/cache_delete.h"
 #include "cache/cache_document.h"
 #include "cache/cache_file.h"
@@ -39,6 +45,8 @@
 #include "exports/msg_list.h"
 #include "fuzz_support.h"
 #include "memory_env.h"
+#include "state/cache_head_file.h"
+#include "xml_read_back.h"
 
 namespace wendle::fuzz {
 namespace {
@@ -77,15 +85,47 @@ bool RemovedOnlyOf(const MsgList& before, const MsgList& after, const std::strin
   return j == after.size();
 }
 
-// The host read and the merge read; neither may change a file.
+// The host read and the merge read; neither may change a file, but for the
+// damage that the host read of a damaged file records in the head file.
 MsgList ReadBoth(test::MemoryEnv* env, const std::string& path) {
-  const auto files = env->Files();
-  _MsgList_* head = nullptr;
-  CopeWithGetCacheMsgXMLFile(env, head);
-  FreeMsgList(head);
+  const std::string head = CacheHeadFilePath(env->CacheDir());
+  auto files = env->Files();
+  files.erase(head);
+  const std::optional<std::string> head_before = env->File(head);
+  _MsgList_* head_list = nullptr;
+  CopeWithGetCacheMsgXMLFile(env, head_list);
+  FreeMsgList(head_list);
   MsgList list = ReadMerge(env, path);
-  Check(env->Files() == files, "the reads change no file");
+  auto after = env->Files();
+  after.erase(head);
+  Check(after == files, "the reads change no file but the cache head file");
+  XmlFileDocument file(env, path);
+  file.Load();
+  const bool damaged = IsDamagedCache(file);
+  if (!damaged || head_before.has_value()) {
+    Check(env->File(head) == head_before, "a read of a file that is not damaged records nothing");
+  } else {
+    Check(ReadNoticeHeadKey(env, env->CacheDir(), "CacheDamageCount") == "1",
+          "the host read of a damaged file records its damage");
+  }
   return list;
+}
+
+// The check every rewrite makes, against the whole one: the print of the
+// file as loaded reads back as the document printed.
+void CheckPrint(test::MemoryEnv* env, const std::string& path) {
+  XmlFileDocument file(env, path);
+  file.Load();
+  const std::string bytes = env->File(path).value_or("");
+  PrintChanges changes;
+  const std::string printed =
+      XmlDocumentBytes(file.doc(), bytes.rfind("\xEF\xBB\xBF", 0) == 0, 0, &changes);
+  int left_out = 0;
+  Check(test::ReadsBackAsPrinted(printed, file.doc(), &left_out) &&
+            left_out <= changes.dropped && (changes.dropped > 0 || left_out == 0),
+        "a print loads back as the document printed, less only what it left out",
+        "printed: " + Quote(printed) + "\nleft out " + std::to_string(left_out) + " of " +
+            std::to_string(changes.dropped));
 }
 
 // Deletes |id| through the host's call and checks the rewrite rules.
@@ -104,6 +144,7 @@ void RunRaw(std::string_view bytes) {
   env.SetFile(path, bytes);
   env.SetFile(path + kDamagedCopySuffix, kEarlierDamage);
 
+  CheckPrint(&env, path);
   const MsgList before = ReadBoth(&env, path);
   // The id of one cached notice (chosen by the input's last byte), or one
   // that no notice has.

@@ -10,8 +10,10 @@
 //     "<msglist" to the end of the last "</msglist>"), so that what it
 //     verifies is what is stored, and nothing unverified is handed back;
 //   - a server time handed back is one the cache head file can record;
-//   - a reply that is refused, or that carries no notice and no invalid id,
-//     changes no file;
+//   - a reply that is refused changes no file, and nor does one that carries
+//     no notice and no invalid id, unless the cache file was damaged (it is
+//     then rewritten, by the rules below, and its damage recorded in the
+//     cache head file);
 //   - the cache's rewrites keep damaged files, keep earlier kept copies and
 //     load completely;
 //   - in a cache of the cache file's own shape, no cached notice that was
@@ -29,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cache/cache_damage.h"
 #include "cache/cache_document.h"
 #include "cache/cache_file.h"
 #include "cache/msg_server_merge.h"
@@ -73,6 +76,10 @@ void Run(std::string_view input) {
   const std::set<std::string> not_kept = PlainTextsNotKept(&env, path);
   const auto files_before = env.Files();
   const bool damaged = env.File(path) && !LoadsCompletely(&env, path);
+  // Damaged as the library finds it: read, and not loaded completely.
+  XmlFileDocument loaded(&env, path);
+  loaded.Load();
+  const bool found_damaged = IsDamagedCache(loaded);
   const bool plain = IsPlainCache(&env, path);
   const auto copies_before = KeptCopies(env, path);
 
@@ -100,7 +107,7 @@ void Run(std::string_view input) {
   const int merged = CopeWithMsgContentFromMsgServer(&env, reply, &server_time);
   Check(merged == 0 || merged == -1, "the merge returns 0 or -1", std::to_string(merged));
 
-  if (!accept || parsed != 0 || (new_msgs.empty() && invalid_ids.empty())) {
+  if (!accept || parsed != 0 || (new_msgs.empty() && invalid_ids.empty() && !found_damaged)) {
     Check(env.Files() == files_before, "a refused or empty reply changes no file",
           "accept " + std::to_string(accept) + ", parse result " + std::to_string(parsed));
     return;

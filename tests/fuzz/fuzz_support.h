@@ -69,9 +69,10 @@ bool CacheKeepsTexts(const MsgItem& item);
 // Whether a notice read from a cache file keeps its texts through a rewrite:
 // texts that are well-formed UTF-8 and that the file keeps. A text that is
 // not UTF-8 comes only from a file this library did not write (its writer
-// stores verified UTF-8 alone) and is printed again as it was read, which
-// need not read back the same (a lone lead byte takes the "&" of the next
-// character reference): a limit of such files, kept out of the properties.
+// stores verified UTF-8 alone); it is printed again as a CDATA section,
+// which keeps it, but where no CDATA section can hold it (it holds "]]>")
+// the rewrite leaves it out: a limit of such files, kept out of the
+// properties.
 bool RewriteKeeps(const MsgItem& item);
 
 // The values (up to a zero byte, as the reads give them) of the plain text
