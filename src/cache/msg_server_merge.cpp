@@ -15,6 +15,7 @@
 #include "cache/cache_reader.h"
 #include "cache/cache_writer.h"
 #include "cache/msg_list_checks.h"
+#include "cache/name_constants.h"
 #include "exports/cache_directory.h"
 #include "platform/log.h"
 #include "platform/rewrite_lock.h"
@@ -183,8 +184,9 @@ int CopeWithMsgContentFromMsgServer(Env* env, std::string reply, std::string* se
 
   // The one write; a failed write leaves the file as the merge found it,
   // logged as the failure of the first rewrite the merge stands for. A
-  // damaged file is rewritten also when the reply changes nothing, so that
-  // the damage is met once.
+  // damaged file that holds a "res" is rewritten also when the reply changes
+  // nothing, so that the damage is met once (one without "res" holds nothing
+  // to write back; the first notice added gives it the skeleton).
   if (!any_new) {
     if (deletion_staged) {
       if (!SaveStagedDeletion(cache.file.get(), /*with_later_changes=*/false)) {
@@ -192,7 +194,7 @@ int CopeWithMsgContentFromMsgServer(Env* env, std::string reply, std::string* se
                    "[CopeWithMsgContentFromMsgServer]delete invalid msg from cache data failed.");
         return -1;
       }
-    } else if (damaged) {
+    } else if (damaged && cache.file->doc().FirstChildElement(kNameRes.c_str()) != nullptr) {
       std::string error;
       if (!cache.file->Save(&error)) {
         WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]damaged cache file %s not rewritten, %s.",

@@ -19,7 +19,7 @@ namespace wendle {
 // merged as far as it was read, without the notice the damage cut short;
 // once the reply has verified, the next request to the notice server is made
 // to ask for every notice (see |every_notice| below), and the file is
-// rewritten also when the reply changes nothing. Returns -1 when the cache directory or the lock cannot be
+// rewritten also when the reply changes nothing (where it holds a "res"). Returns -1 when the cache directory or the lock cannot be
 // had, the reply fails, the cache file exists but cannot be read, the
 // request for a damaged file's notices cannot be recorded, or its rewrite
 // fails (logged at level 3 as the failure of the first of those steps that

@@ -80,8 +80,8 @@ bool DamagedStepwise(Env* env, const std::string& path) {
 // The merge step by step: the file is read, the invalid messages are
 // deleted from the file, the file is read again, and the new messages are
 // appended to the file, each step loading (and saving) it on its own; a
-// damaged file that no step rewrote is rewritten at the end, without the
-// notice its damage cut short.
+// damaged file with a "res" that no step rewrote is rewritten at the end,
+// without the notice its damage cut short.
 int CopeWithMsgContentFromMsgServerStepwise(Env* env, const std::string& reply,
                                             std::string* server_time) {
   std::string failure;
@@ -141,6 +141,7 @@ int CopeWithMsgContentFromMsgServerStepwise(Env* env, const std::string& reply,
   if (damaged && Bytes(path) == found) {
     XmlFileDocument file(env, path);
     file.Load();
+    if (file.doc().FirstChildElement("res") == nullptr) return 0;
     DropUnfinishedNotice(&file, "CopeWithMsgContentFromMsgServer");
     std::string error;
     if (!file.Save(&error)) {
