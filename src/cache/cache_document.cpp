@@ -221,15 +221,16 @@ class CheckedPrinter {
   bool PrintDeclaration(const TiXmlDeclaration& declaration, int depth) {
     // TinyXML prints a declaration's values between double quotes as they
     // are: a value holding a quote, say, would end early on reading, and its
-    // rest read as other nodes. It is printed where it reads back whole,
-    // with the same values.
+    // rest read as other nodes, and a CR (from a character reference) would
+    // come back as a LF. It is printed where it reads back whole, with the
+    // same values.
     std::string printed;
     declaration.Print(nullptr, depth, &printed);
     const size_t length = printed.size();
     printed.append(4, '\0');  // as PaddedXmlText, for a lead byte at the end
     TiXmlDeclaration back;
     const char* end = back.Parse(printed.c_str(), nullptr, Encoding());
-    if (end != printed.c_str() + length ||
+    if (end != printed.c_str() + length || printed.find('\r') != std::string::npos ||
         std::string_view(back.Version()) != declaration.Version() ||
         std::string_view(back.Encoding()) != declaration.Encoding() ||
         std::string_view(back.Standalone()) != declaration.Standalone()) {

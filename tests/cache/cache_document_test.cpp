@@ -283,6 +283,9 @@ TEST_F(CacheDocumentTest, NodesThatWouldNotLoadBackAsPrintedAreLeftOut) {
          return static_cast<TiXmlNode*>(element);
        },
        "an attribute"},
+      {"declaration with a CR",
+       [] { return static_cast<TiXmlNode*>(new TiXmlDeclaration("1.0", "a\rb", "")); },
+       "a declaration"},
       {"declaration with a zero byte",
        [] {
          return static_cast<TiXmlNode*>(

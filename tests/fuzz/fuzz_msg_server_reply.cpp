@@ -107,7 +107,10 @@ void Run(std::string_view input) {
   const int merged = CopeWithMsgContentFromMsgServer(&env, reply, &server_time);
   Check(merged == 0 || merged == -1, "the merge returns 0 or -1", std::to_string(merged));
 
-  if (!accept || parsed != 0 || (new_msgs.empty() && invalid_ids.empty() && !found_damaged)) {
+  // A reply that carries nothing (with a refusing component: nothing to
+  // verify) still mends a damaged cache file.
+  const bool carries_nothing = !accept || (new_msgs.empty() && invalid_ids.empty());
+  if (parsed != 0 || (carries_nothing && !found_damaged)) {
     Check(env.Files() == files_before, "a refused or empty reply changes no file",
           "accept " + std::to_string(accept) + ", parse result " + std::to_string(parsed));
     return;
