@@ -29,10 +29,12 @@ bool IsDamagedCache(const XmlFileDocument& file) { return file.damaged() && !fil
 
 void LogCacheDamage(const XmlFileDocument& file, const char* operation) {
   const XmlFileDocument::ReadStop stop = file.read_stop();
-  WENDLE_LOG(3, "[%s]cache file %s is damaged: its read stopped at byte %zu of %zu (line %zu, "
-                "column %zu), %s.",
-             operation, file.path().c_str(), stop.offset, stop.size, stop.line, stop.column,
-             stop.reason.c_str());
+  // (The log's format is the C runtime's of both systems: no "%zu".)
+  auto number = [](size_t n) { return static_cast<unsigned long>(n); };
+  WENDLE_LOG(3, "[%s]cache file %s is damaged: its read stopped at byte %lu of %lu (line %lu, "
+                "column %lu), %s.",
+             operation, file.path().c_str(), number(stop.offset), number(stop.size),
+             number(stop.line), number(stop.column), stop.reason.c_str());
 }
 
 bool DropUnfinishedNotice(XmlFileDocument* file, const char* operation) {
@@ -42,9 +44,13 @@ bool DropUnfinishedNotice(XmlFileDocument* file, const char* operation) {
     const TiXmlElement* id = IdElement(*element);
     if (element->ValueStr() != kNameMsg && id == nullptr) continue;
     const TiXmlNode* text = id != nullptr ? id->FirstChild() : nullptr;
-    std::string id_text = text != nullptr && text->ToText() != nullptr ? text->Value() : "";
-    WENDLE_LOG(2, "[%s]notice (id %s) cut short by the damage, not written back.", operation,
-               id_text.c_str());
+    if (text != nullptr && text->ToText() != nullptr) {
+      WENDLE_LOG(2, "[%s]notice (id %s) cut short by the damage, not written back.", operation,
+                 text->Value());
+    } else {
+      WENDLE_LOG(2, "[%s]notice cut short by the damage before its id, not written back.",
+                 operation);
+    }
     file->RemoveUnfinished(element);
     return true;
   }
