@@ -17,7 +17,7 @@
 #include "log_view.h"
 #include "outcome.h"
 #include "paths.h"
-#include "text.h"
+#include "terminal_text.h"
 
 namespace wendle_tool {
 namespace {

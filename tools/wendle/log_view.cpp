@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "paths.h"
-#include "text.h"
+#include "terminal_text.h"
 
 namespace wendle_tool {
 namespace {

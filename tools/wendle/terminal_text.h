@@ -1,8 +1,8 @@
 // Texts for the terminal and for JSON: the library's system code page to
 // UTF-8, UTF-8 to the terminal's encoding, control characters made visible,
 // display widths for aligning table columns.
-#ifndef WENDLE_TOOLS_WENDLE_TEXT_H_
-#define WENDLE_TOOLS_WENDLE_TEXT_H_
+#ifndef WENDLE_TOOLS_WENDLE_TERMINAL_TEXT_H_
+#define WENDLE_TOOLS_WENDLE_TERMINAL_TEXT_H_
 
 #include <string>
 
@@ -35,4 +35,4 @@ int DisplayWidth(const std::string& text);
 
 }  // namespace wendle_tool
 
-#endif  // WENDLE_TOOLS_WENDLE_TEXT_H_
+#endif  // WENDLE_TOOLS_WENDLE_TERMINAL_TEXT_H_

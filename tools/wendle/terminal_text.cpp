@@ -1,4 +1,4 @@
-#include "text.h"
+#include "terminal_text.h"
 
 #include <iconv.h>
 #include <langinfo.h>
