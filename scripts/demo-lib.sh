@@ -23,6 +23,15 @@ else
   step() { printf '\n$ %s\n' "$*"; }
 fi
 fail() { printf '\nFAILED: %s\n' "$*" >&2; exit 1; }
+# The tests' checks: has FILE TEXT and lacks FILE TEXT fail unless FILE
+# holds TEXT (or does not).
+has() { grep -qF -- "$2" "$1" || fail "$1 lacks '$2': $(cat "$1")"; }
+lacks() { grep -qF -- "$2" "$1" && fail "$1 holds '$2': $(cat "$1")"; return 0; }
+# The tests' trap at exit: stops the reference server and removes $work.
+remove_work() {
+  kill $server_pid 2>/dev/null; wait $server_pid 2>/dev/null || true
+  rm -rf "$work"
+}
 
 # A CA in the trust store, a user certificate for the key, and the two
 # servers' certificates, once per working folder.

@@ -11,15 +11,11 @@ build=$(cd "$1" && pwd)
 shift_library=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/wendle-heap-XXXXXX")
 source "$(dirname "$0")/../../scripts/demo-lib.sh"
-cleanup() {
-  kill $server_pid 2>/dev/null; wait $server_pid 2>/dev/null || true
-  rm -rf "$work"
-}
 
 make_pki
 write_server_config 403 none
 start_server
-trap cleanup EXIT
+trap remove_work EXIT
 install_host
 
 # The sanitizer runtime must come first among the preloaded libraries.

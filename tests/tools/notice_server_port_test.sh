@@ -8,15 +8,11 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/wendle-port-XXXXXX")
 source "$(dirname "$0")/../../scripts/demo-lib.sh"
-cleanup() {
-  kill $server_pid 2>/dev/null; wait $server_pid 2>/dev/null || true
-  rm -rf "$work"
-}
 
 make_pki
 write_server_config
 start_server
-trap cleanup EXIT
+trap remove_work EXIT
 
 step "a second server on the first one's port"
 status=0

@@ -10,15 +10,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/wendle-faults-XXXXXX")
 source "$(dirname "$0")/../../scripts/demo-lib.sh"
 head_file=$XDG_DATA_HOME/Tarvel/Wendle/WendleCacheHead.ini
 cache_file=$XDG_DATA_HOME/Tarvel/Wendle/WendleCacheData.xml
-cleanup() {
-  kill $server_pid 2>/dev/null; wait $server_pid 2>/dev/null || true
-  rm -rf "$work"
-}
 
 make_pki
 write_server_config badsign none
 start_server
-trap cleanup EXIT
+trap remove_work EXIT
 install_host
 
 step "wendle config (adapter reply with a bad signature)"

@@ -11,17 +11,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/wendle-damaged-XXXXXX")
 source "$(dirname "$0")/../../scripts/demo-lib.sh"
 export LC_ALL=C.UTF-8
 cache_file=$XDG_DATA_HOME/Tarvel/Wendle/WendleCacheData.xml
-cleanup() {
-  kill $server_pid 2>/dev/null; wait $server_pid 2>/dev/null || true
-  rm -rf "$work"
-}
-has() { grep -qF -- "$2" "$1" || fail "$1 lacks '$2': $(cat "$1")"; }
-lacks() { grep -qF -- "$2" "$1" && fail "$1 holds '$2': $(cat "$1")"; return 0; }
 
 make_pki
 write_server_config
 start_server
-trap cleanup EXIT
+trap remove_work EXIT
 install_host
 "$wendle" -q config $key_id
 "$wendle" -q fetch > /dev/null

@@ -39,10 +39,6 @@ source "$(dirname "$0")/../../scripts/demo-lib.sh"
 export LC_ALL=C.UTF-8
 cache_dir=$XDG_DATA_HOME/Tarvel/Wendle
 head_file=$cache_dir/WendleCacheHead.ini
-cleanup() {
-  kill $server_pid 2>/dev/null; wait $server_pid 2>/dev/null || true
-  rm -rf "$work"
-}
 # expect_status STATUS COMMAND...: runs COMMAND with standard output and
 # standard error into $work/out and $work/err, and checks its status.
 expect_status() {
@@ -54,8 +50,6 @@ expect_status() {
 stdout: $(cat "$work/out")
 stderr: $(cat "$work/err")"
 }
-has() { grep -qF -- "$2" "$work/$1" || fail "$1 lacks '$2': $(cat "$work/$1")"; }
-lacks() { grep -qF -- "$2" "$work/$1" && fail "$1 holds '$2': $(cat "$work/$1")"; return 0; }
 requests() { grep -c 'GET /' "$work/server/requests.log" || true; }
 # set_adapter_cert VALUE: AdapterServerCert in the host's quillane.ini.
 set_adapter_cert() {
@@ -67,15 +61,15 @@ der_base64() { openssl x509 -in "$1" -outform DER | base64 -w0; }
 make_pki
 write_server_config
 start_server
-trap cleanup EXIT
+trap remove_work EXIT
 install_host
 
 step "config: no key store, and no device with the key id"
 WENDLE_SOFTKEY_DIR=$work/no-store expect_status 1 "$wendle" config $key_id
-has err "there is no key store at $work/no-store: make one with softkey-tool"
+has "$work/err" "there is no key store at $work/no-store: make one with softkey-tool"
 expect_status 1 "$wendle" config KEY-9999
-has err "no device of the key store at $WENDLE_SOFTKEY_DIR has the key id KEY-9999 (its key ids: $key_id;"
-lacks err "there is no key store"
+has "$work/err" "no device of the key store at $WENDLE_SOFTKEY_DIR has the key id KEY-9999 (its key ids: $key_id;"
+lacks "$work/err" "there is no key store"
 [ "$(requests)" -eq 0 ] || fail "a config without a certificate contacted the adapter"
 
 step "config: AdapterServerCert that is not the certificate's DER in base64"
@@ -84,8 +78,8 @@ pem_line=$(head -n 2 "$pki/adapter.pem" | tr -d '\n')
 while IFS='|' read -r value expected; do
   set_adapter_cert "$value"
   expect_status 1 "$wendle" config $key_id
-  has err "AdapterServerCert in $work/host/quillane.ini is not the adapter's certificate as the library needs it: $expected"
-  has err "no call made"
+  has "$work/err" "AdapterServerCert in $work/host/quillane.ini is not the adapter's certificate as the library needs it: $expected"
+  has "$work/err" "no call made"
 done <<CASES
 $pem_line|it holds PEM text, but must be the certificate's DER in base64 on one line
 not*base64|it is not base64: it must be the certificate's DER in base64 on one line
@@ -101,12 +95,12 @@ openssl x509 -req -in "$pki/adapter.csr" -CA "$pki/own-ca.pem" -CAkey "$pki/own-
 sed -i "s|^adapter_cert = .*|adapter_cert = $pki/own-adapter.pem|" "$work/server/notice-server.ini"
 set_adapter_cert "$(der_base64 "$pki/own-adapter.pem")"
 expect_status 4 "$wendle" config $key_id
-has err "the adapter's reply did not verify: nothing stored"
-has err "the adapter's certificate (wendle-adapter-server) is not trusted by the key store at $WENDLE_SOFTKEY_DIR: add its CA (Own Adapter CA) with softkey-tool trust"
+has "$work/err" "the adapter's reply did not verify: nothing stored"
+has "$work/err" "the adapter's certificate (wendle-adapter-server) is not trusted by the key store at $WENDLE_SOFTKEY_DIR: add its CA (Own Adapter CA) with softkey-tool trust"
 # Without the level-1 line that names the signer, the settings file's
 # certificate is the one explained.
 ZANDOR_LOG_LEVEL=3 expect_status 4 "$wendle" config $key_id
-has err "is not trusted by the key store at $WENDLE_SOFTKEY_DIR: add its CA (Own Adapter CA)"
+has "$work/err" "is not trusted by the key store at $WENDLE_SOFTKEY_DIR: add its CA (Own Adapter CA)"
 # The README's recipe for trusting one's own adapter, as it stands there.
 recipe=$(sed -n '/^To trust your own adapter server/,/^```$/p' "$(dirname "$0")/../../README.md" |
          sed -n '/^```sh$/,/^```$/p' | sed '1d;$d')
@@ -132,7 +126,7 @@ sed -i "s|^adapter_cert = .*|adapter_cert = $pki/expired.pem|" "$work/server/not
 set_adapter_cert "$(der_base64 "$pki/expired.pem")"
 "$wendle" -q reset-day
 ZANDOR_LOG_LEVEL=3 expect_status 4 "$wendle" config $key_id
-has err "the adapter's certificate (wendle-adapter-server) expired on $expired_on"
+has "$work/err" "the adapter's certificate (wendle-adapter-server) expired on $expired_on"
 
 step "fetch: the notice server refuses (403)"
 write_server_config none 403
@@ -140,12 +134,12 @@ set_adapter_cert "$good_cert"
 "$wendle" -q reset-day
 expect_status 0 "$wendle" config $key_id
 expect_status 4 "$wendle" fetch
-has out "GetMsgListFromMsgServer: 0 (the notice server answered with a refusal, which the library records as today's contact)"
-lacks out "verified and merged"
-has err "the notice server refused the request (HTTP 403): no notices received"
-has err "today's contact with the notice server counts as made: the next fetch asks again tomorrow, or after 'wendle reset-day'"
+has "$work/out" "GetMsgListFromMsgServer: 0 (the notice server answered with a refusal, which the library records as today's contact)"
+lacks "$work/out" "verified and merged"
+has "$work/err" "the notice server refused the request (HTTP 403): no notices received"
+has "$work/err" "today's contact with the notice server counts as made: the next fetch asks again tomorrow, or after 'wendle reset-day'"
 expect_status 0 "$wendle" fetch
-has out "today's contact already succeeded: no contact was made"
+has "$work/out" "today's contact already succeeded: no contact was made"
 
 step "list: notices cached, none valid today"
 today=$(date +%F)
@@ -154,7 +148,7 @@ printf '<?xml version="1.0" encoding="utf-8" ?>\n<res><msglist>%s%s%s</msglist><
     "$(notice E1 2020-01-01 2020-01-31)" "$(notice E2 2020-02-01 2020-02-28)" "$(notice F1 2999-01-01 2999-12-31)" \
     > "$cache_dir/WendleCacheData.xml"
 expect_status 0 "$wendle" list
-has out "(0 notices valid today: 3 cached, none valid on $today)"
+has "$work/out" "(0 notices valid today: 3 cached, none valid on $today)"
 
 # An all-valid cache: the walk's three level-2 lines for the groups that
 # hold no id, as the README's log section explains them, and no more.
@@ -164,7 +158,7 @@ cp "$cache_dir/WendleCacheData.xml" "$work/invalid.xml"
 cp "$work/valid.xml" "$cache_dir/WendleCacheData.xml"
 : > "$ZANDOR_LOG_DIR/WendleBusiness.log"
 expect_status 0 "$wendle" list
-has out "(2 notices valid today)"
+has "$work/out" "(2 notices valid today)"
 skipped=$(grep -c 'L2 \[RecursionReadXmlEx\] msg date invalid,not add cache file\.$' "$ZANDOR_LOG_DIR/WendleBusiness.log" || true)
 [ "$skipped" -eq 3 ] || fail "an all-valid cache gave $skipped level-2 lines of the walk, not 3"
 grep -q '^To trust\|three level-2' "$(dirname "$0")/../../README.md" || fail "the README does not explain the walk's three lines"
@@ -172,11 +166,11 @@ cp "$work/invalid.xml" "$cache_dir/WendleCacheData.xml"
 
 step "delete: an id no notice has, and one a notice has"
 expect_status 0 "$wendle" delete NX
-has out "no cached notice had the id NX: nothing removed"
+has "$work/out" "no cached notice had the id NX: nothing removed"
 expect_status 0 "$wendle" delete E2
-has out "1 notice with the id E2 removed"
+has "$work/out" "1 notice with the id E2 removed"
 expect_status 0 "$wendle" list
-has out "(0 notices valid today: 2 cached, none valid on $today)"
+has "$work/out" "(0 notices valid today: 2 cached, none valid on $today)"
 
 step "fetch: the cache directory and the log on one full disk"
 write_server_config

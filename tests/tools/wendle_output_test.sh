@@ -13,10 +13,6 @@ source "$(dirname "$0")/../../scripts/demo-lib.sh"
 export LC_ALL=C.UTF-8
 cache_dir=$XDG_DATA_HOME/Tarvel/Wendle
 head_file=$cache_dir/WendleCacheHead.ini
-cleanup() {
-  kill $server_pid 2>/dev/null; wait $server_pid 2>/dev/null || true
-  rm -rf "$work"
-}
 # expect_status STATUS OUT ERR COMMAND...: runs COMMAND with standard output
 # and standard error into the files OUT and ERR, and checks its status.
 expect_status() {
@@ -28,13 +24,11 @@ expect_status() {
 stdout: $(cat "$out")
 stderr: $(cat "$err")"
 }
-has() { grep -qF -- "$2" "$1" || fail "$1 lacks '$2': $(cat "$1")"; }
-lacks() { grep -qF -- "$2" "$1" && fail "$1 holds '$2': $(cat "$1")"; return 0; }
 
 make_pki
 write_server_config
 start_server
-trap cleanup EXIT
+trap remove_work EXIT
 install_host
 
 step "fetch before any configuration"
