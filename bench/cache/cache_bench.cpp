@@ -29,7 +29,7 @@
 #include "cache/cache_reader.h"
 #include "cache/cache_writer.h"
 #include "cache/msg_list_checks.h"
-#include "exports/msg_list.h"
+#include "cache/msg_list.h"
 #include "platform/code_page.h"
 #include "platform/env.h"
 #include "realistic_bench.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cache/cache_file.h"
-#include "cache/name_constants.h"
+#include "notice/name_constants.h"
 #include "platform/log.h"
 #include "state/day_throttle.h"
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "cache/cache_damage.h"
+#include "cache/cache_directory.h"
 #include "cache/cache_document.h"
 #include "cache/cache_file.h"
-#include "cache/name_constants.h"
-#include "exports/cache_directory.h"
+#include "notice/name_constants.h"
 #include "platform/log.h"
 #include "platform/rewrite_lock.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cache/msg_item.h"
+#include "notice/msg_item.h"
 #include "platform/env.h"
 
 class TiXmlElement;

@@ -4,7 +4,7 @@
 #include <new>
 #include <utility>
 
-#include "cache/xml_nesting.h"
+#include "notice/xml_nesting.h"
 #include "platform/log.h"
 #include "platform/utf8_form.h"
 

@@ -1,6 +1,6 @@
 #include "cache/cache_file.h"
 
-#include "exports/cache_directory.h"
+#include "cache/cache_directory.h"
 
 namespace wendle {
 

@@ -8,13 +8,13 @@
 #include <utility>
 
 #include "cache/cache_damage.h"
+#include "cache/cache_directory.h"
 #include "cache/cache_document.h"
 #include "cache/cache_file.h"
 #include "cache/date_number.h"
+#include "cache/msg_list.h"
 #include "cache/msg_walk.h"
-#include "cache/name_constants.h"
-#include "exports/cache_directory.h"
-#include "exports/msg_list.h"
+#include "notice/name_constants.h"
 #include "platform/code_page.h"
 #include "platform/log.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "WendleBusiness.h"
-#include "cache/msg_item.h"
+#include "notice/msg_item.h"
 #include "platform/env.h"
 
 class TiXmlDocument;
@@ -33,7 +33,7 @@ int ParseMsgCacheDataFileEx(Env* env, const std::string& path, _MsgList_*& head)
 
 // Appends to the list at |head| every message valid today (Env::Today) found
 // in the group of sibling elements that starts at |element| and below it.
-// Nodes and texts are made by exports/msg_list.h; std::bad_alloc when memory
+// Nodes and texts are made by cache/msg_list.h; std::bad_alloc when memory
 // is exhausted (no node of the failed message is left behind).
 void RecursionReadXmlEx(Env* env, const TiXmlElement* element, _MsgList_*& head);
 

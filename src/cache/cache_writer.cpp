@@ -7,7 +7,7 @@
 #include "cache/cache_damage.h"
 #include "cache/cache_document.h"
 #include "cache/cache_text.h"
-#include "cache/name_constants.h"
+#include "notice/name_constants.h"
 #include "platform/log.h"
 
 namespace wendle {

@@ -4,7 +4,7 @@
 #ifndef WENDLE_CACHE_MSG_LIST_CHECKS_H_
 #define WENDLE_CACHE_MSG_LIST_CHECKS_H_
 
-#include "cache/msg_item.h"
+#include "notice/msg_item.h"
 
 namespace wendle {
 

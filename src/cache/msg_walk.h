@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "cache/msg_item.h"
+#include "notice/msg_item.h"
 
 namespace wendle {
 

@@ -1,6 +1,6 @@
 // GetConfigFromAdapter: the notice-server configuration from the adapter.
+#include "cache/cache_directory.h"
 #include "cert/cert_unique_id.h"
-#include "exports/cache_directory.h"
 #include "exports/flows.h"
 #include "platform/log.h"
 #include "server/adapter_reply.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <utility>
 
-#include "cache/msg_server_merge.h"
-#include "exports/cache_directory.h"
+#include "cache/cache_directory.h"
 #include "exports/flows.h"
+#include "exports/msg_server_merge.h"
 #include "platform/log.h"
 #include "server/http_exchange.h"
 #include "state/day_throttle.h"

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "WendleBusiness.h"
+#include "cache/msg_list.h"
 #include "exports/flows.h"
-#include "exports/msg_list.h"
 #include "platform/log.h"
 
 namespace wendle {

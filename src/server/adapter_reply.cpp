@@ -4,8 +4,8 @@
 
 #include <tinyxml.h>
 
-#include "cache/name_constants.h"
 #include "cert/verification.h"
+#include "notice/name_constants.h"
 #include "platform/log.h"
 #include "server/reply_document.h"
 #include "state/adapter_settings.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "cache/name_constants.h"
 #include "cert/verification.h"
+#include "notice/name_constants.h"
 #include "platform/log.h"
 #include "server/reply_document.h"
 #include "state/cache_head_file.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "cache/xml_nesting.h"
+#include "notice/xml_nesting.h"
 
 namespace wendle {
 

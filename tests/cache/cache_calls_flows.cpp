@@ -5,7 +5,7 @@
 
 #include "cache_calls.h"
 #include "exports/flows.h"
-#include "exports/msg_list.h"
+#include "cache/msg_list.h"
 
 namespace wendle::test {
 

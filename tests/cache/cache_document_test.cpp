@@ -16,7 +16,7 @@
 #include "child_process.h"
 #endif
 
-#include "cache/xml_nesting.h"
+#include "notice/xml_nesting.h"
 #include "cache_test_util.h"
 #include "test_env.h"
 #include "xml_read_back.h"

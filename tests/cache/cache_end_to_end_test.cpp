@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cache/msg_item.h"
+#include "notice/msg_item.h"
 #include "cache_calls.h"
 #include "cache_xml_text.h"
 #include "test_env.h"

@@ -8,7 +8,7 @@
 
 #include "WendleBusiness.h"
 #include "cache/cache_document.h"
-#include "exports/msg_list.h"
+#include "cache/msg_list.h"
 #include "cache_test_util.h"
 #include "test_env.h"
 

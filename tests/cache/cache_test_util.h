@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
-#include "cache/msg_item.h"
+#include "notice/msg_item.h"
 #include "cache_xml_text.h"
 #include "test_env.h"
 #include "platform/env.h"

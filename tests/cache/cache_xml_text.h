@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cache/msg_item.h"
+#include "notice/msg_item.h"
 
 namespace wendle::test {
 

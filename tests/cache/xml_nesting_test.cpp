@@ -1,5 +1,5 @@
 // The nesting bound counts what TinyXML's parser would build.
-#include "cache/xml_nesting.h"
+#include "notice/xml_nesting.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>

@@ -42,7 +42,7 @@
 #include "cache/cache_file.h"
 #include "cache/cache_reader.h"
 #include "cache/cache_writer.h"
-#include "exports/msg_list.h"
+#include "cache/msg_list.h"
 #include "fuzz_support.h"
 #include "memory_env.h"
 #include "state/cache_head_file.h"

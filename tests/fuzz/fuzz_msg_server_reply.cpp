@@ -34,7 +34,7 @@
 #include "cache/cache_damage.h"
 #include "cache/cache_document.h"
 #include "cache/cache_file.h"
-#include "cache/msg_server_merge.h"
+#include "exports/msg_server_merge.h"
 #include "fuzz_support.h"
 #include "memory_env.h"
 #include "scripted_component.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cache/msg_item.h"
+#include "notice/msg_item.h"
 #include "memory_env.h"
 
 namespace wendle::fuzz {

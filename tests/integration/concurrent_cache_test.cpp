@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "cache/msg_server_merge.h"
+#include "exports/msg_server_merge.h"
 #include "end_to_end.h"
 #include "child_process.h"
 #include "exports/flows.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "exports/cache_directory.h"
+#include "cache/cache_directory.h"
 #include "test_env.h"
 
 namespace wendle {

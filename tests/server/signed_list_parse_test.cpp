@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "cache/msg_item.h"
+#include "notice/msg_item.h"
 #include "platform/env.h"
 #include "scripted_component.h"
 #include "server/msg_server_reply.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "exports/cache_directory.h"
+#include "cache/cache_directory.h"
 #include "platform/posix/ini_text.h"
 
 namespace wendle::test {

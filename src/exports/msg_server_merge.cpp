@@ -1,7 +1,7 @@
 // Merging a notice-server reply into the cache file: the reply is verified
 // and parsed first; the messages it declares invalid are removed, then its
 // messages whose ids are not cached yet are appended.
-#include "cache/msg_server_merge.h"
+#include "exports/msg_server_merge.h"
 
 #include <tinyxml.h>
 
@@ -10,13 +10,13 @@
 
 #include "cache/cache_damage.h"
 #include "cache/cache_delete.h"
+#include "cache/cache_directory.h"
 #include "cache/cache_document.h"
 #include "cache/cache_file.h"
 #include "cache/cache_reader.h"
 #include "cache/cache_writer.h"
 #include "cache/msg_list_checks.h"
-#include "cache/name_constants.h"
-#include "exports/cache_directory.h"
+#include "notice/name_constants.h"
 #include "platform/log.h"
 #include "platform/rewrite_lock.h"
 #include "server/msg_server_reply.h"

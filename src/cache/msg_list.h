@@ -1,7 +1,7 @@
 // The exported message list: nodes and texts in heap blocks of their own,
 // made here and freed by ReleaseMsgContentMemory.
-#ifndef WENDLE_EXPORTS_MSG_LIST_H_
-#define WENDLE_EXPORTS_MSG_LIST_H_
+#ifndef WENDLE_CACHE_MSG_LIST_H_
+#define WENDLE_CACHE_MSG_LIST_H_
 
 #include <string>
 
@@ -34,4 +34,4 @@ class MsgListAppender {
 
 }  // namespace wendle
 
-#endif  // WENDLE_EXPORTS_MSG_LIST_H_
+#endif  // WENDLE_CACHE_MSG_LIST_H_

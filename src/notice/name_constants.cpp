@@ -1,4 +1,4 @@
-#include "cache/name_constants.h"
+#include "notice/name_constants.h"
 
 namespace wendle {
 

@@ -1,6 +1,6 @@
 // Merging a notice-server reply into the cache file.
-#ifndef WENDLE_CACHE_MSG_SERVER_MERGE_H_
-#define WENDLE_CACHE_MSG_SERVER_MERGE_H_
+#ifndef WENDLE_EXPORTS_MSG_SERVER_MERGE_H_
+#define WENDLE_EXPORTS_MSG_SERVER_MERGE_H_
 
 #include <string>
 
@@ -36,4 +36,4 @@ int CopeWithMsgContentFromMsgServer(Env* env, std::string reply, std::string* se
 
 }  // namespace wendle
 
-#endif  // WENDLE_CACHE_MSG_SERVER_MERGE_H_
+#endif  // WENDLE_EXPORTS_MSG_SERVER_MERGE_H_

@@ -1,4 +1,4 @@
-#include "exports/cache_directory.h"
+#include "cache/cache_directory.h"
 
 namespace wendle {
 

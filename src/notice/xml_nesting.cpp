@@ -5,7 +5,7 @@
 // by a UTF-8 lead byte that makes TinyXML swallow the "<" of an end tag.
 // Leaf nodes (declarations, comments, CDATA, unknown tags, attributes) never
 // nest and are read by TinyXML's own node classes.
-#include "cache/xml_nesting.h"
+#include "notice/xml_nesting.h"
 
 #include <tinyxml.h>
 

@@ -2,8 +2,8 @@
 // its parser, and the walks over a parsed tree, recurse once per level, so
 // a text nested tens of thousands of levels deep would overflow the stack.
 // Cache files and server replies are both checked.
-#ifndef WENDLE_CACHE_XML_NESTING_H_
-#define WENDLE_CACHE_XML_NESTING_H_
+#ifndef WENDLE_NOTICE_XML_NESTING_H_
+#define WENDLE_NOTICE_XML_NESTING_H_
 
 #include <string>
 #include <string_view>
@@ -71,4 +71,4 @@ int XmlNestingDepth(std::string_view text, int limit);
 
 }  // namespace wendle
 
-#endif  // WENDLE_CACHE_XML_NESTING_H_
+#endif  // WENDLE_NOTICE_XML_NESTING_H_

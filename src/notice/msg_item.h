@@ -1,6 +1,6 @@
 // One message as the library holds it in memory, and the lists built of it.
-#ifndef WENDLE_CACHE_MSG_ITEM_H_
-#define WENDLE_CACHE_MSG_ITEM_H_
+#ifndef WENDLE_NOTICE_MSG_ITEM_H_
+#define WENDLE_NOTICE_MSG_ITEM_H_
 
 #include <string>
 #include <vector>
@@ -25,4 +25,4 @@ using MsgIdList = std::vector<std::string>;
 
 }  // namespace wendle
 
-#endif  // WENDLE_CACHE_MSG_ITEM_H_
+#endif  // WENDLE_NOTICE_MSG_ITEM_H_

@@ -1,8 +1,8 @@
 // The per-user cache directory that holds the cache head file and the cache
 // file: the local application-data folder ("Low" appended on system major
 // version 6), then "Tarvel" and "Wendle".
-#ifndef WENDLE_EXPORTS_CACHE_DIRECTORY_H_
-#define WENDLE_EXPORTS_CACHE_DIRECTORY_H_
+#ifndef WENDLE_CACHE_CACHE_DIRECTORY_H_
+#define WENDLE_CACHE_CACHE_DIRECTORY_H_
 
 #include <string>
 
@@ -21,4 +21,4 @@ std::string WithTrailingSeparator(std::string dir);
 
 }  // namespace wendle
 
-#endif  // WENDLE_EXPORTS_CACHE_DIRECTORY_H_
+#endif  // WENDLE_CACHE_CACHE_DIRECTORY_H_

@@ -1,8 +1,8 @@
 // The element and attribute names of both server replies and of the cache
 // file. They are made when the library is loaded and released when it is
 // unloaded; nothing else stays in memory between calls.
-#ifndef WENDLE_CACHE_NAME_CONSTANTS_H_
-#define WENDLE_CACHE_NAME_CONSTANTS_H_
+#ifndef WENDLE_NOTICE_NAME_CONSTANTS_H_
+#define WENDLE_NOTICE_NAME_CONSTANTS_H_
 
 #include <string>
 
@@ -24,4 +24,4 @@ extern const std::string kNameEndDate;      // "endDate"
 
 }  // namespace wendle
 
-#endif  // WENDLE_CACHE_NAME_CONSTANTS_H_
+#endif  // WENDLE_NOTICE_NAME_CONSTANTS_H_

@@ -1,4 +1,4 @@
-#include "exports/msg_list.h"
+#include "cache/msg_list.h"
 
 #include <cstdlib>
 #include <cstring>
