@@ -26,10 +26,11 @@
 
 #include "cache/cache_delete.h"
 #include "cache/cache_document.h"
+#include "cache/cache_merge.h"
 #include "cache/cache_reader.h"
-#include "cache/cache_writer.h"
-#include "cache/msg_list_checks.h"
 #include "cache/msg_list.h"
+#include "cache/msg_list_checks.h"
+#include "exports/cache_damage_record.h"
 #include "platform/code_page.h"
 #include "platform/env.h"
 #include "realistic_bench.h"
@@ -98,7 +99,7 @@ std::vector<Summary>& Summaries() {
 
 // The lists the merge holds when it checks a cache of |count| messages.
 struct MergeLists {
-  MsgList old_list;
+  MsgIdList old_ids;
   MsgIdList invalid;
   MsgList fresh;
 };
@@ -108,7 +109,7 @@ const MergeLists& MergeListsFor(int count) {
   auto found = made.find(count);
   if (found != made.end()) return found->second;
   MergeLists& lists = made[count];
-  for (int i = 0; i < count; ++i) lists.old_list.push_back(BenchItem(i, i % 2 == 0));
+  for (int i = 0; i < count; ++i) lists.old_ids.push_back(BenchItem(i, i % 2 == 0).id);
   for (int i = 0; i < 1000; ++i) {
     int n = i % 2 == 0 ? i * (count / 1000) : 20000000 + i;
     lists.invalid.push_back(BenchItem(n, true).id);
@@ -194,7 +195,8 @@ const std::map<std::string, Case>& Cases() {
        {false,
         [](Env* env, const std::string& path, int) {
           _MsgList_* head = nullptr;
-          GetOldMsgListCacheDataEx(env, head, path);
+          HeadFileDamageRecord damage(env, Folder().string() + "/");
+          GetOldMsgListCacheDataEx(env, head, path, &damage);
           FreeMsgList(head);
         }}},
       // The part of host_read that converts: every text of the notices valid
@@ -211,8 +213,10 @@ const std::map<std::string, Case>& Cases() {
       {"merge_read",
        {false,
         [](Env* env, const std::string& path, int) {
-          MsgList list;
-          GetOldMsgListCacheData(env, &list, path);
+          // The merge's read: the file loaded once, the ids of its notices.
+          MsgIdList ids;
+          std::unique_ptr<CacheMerge> cache = CacheMerge::Open(env, path);
+          cache->ReadIds(&ids);
         }}},
       {"append_1000",
        {true,
@@ -221,7 +225,9 @@ const std::map<std::string, Case>& Cases() {
           if (add.empty()) {
             for (int i = 0; i < 1000; ++i) add.push_back(BenchItem(10000000 + i, true));
           }
-          AddNewMsgListToCacheDataFile(env, path, add);
+          std::unique_ptr<CacheMerge> cache = CacheMerge::Open(env, path);
+          cache->Append(add);
+          cache->Commit();
           (void)count;
         }}},
       {"delete_1000_ids",
@@ -229,7 +235,8 @@ const std::map<std::string, Case>& Cases() {
         [](Env* env, const std::string& path, int count) {
           MsgIdList ids;
           for (int i = 0; i < 1000; ++i) ids.push_back(BenchItem(i * (count / 1000), true).id);
-          DeleteInvaldInMsgCacheDataFile(env, ids, path);
+          HeadFileDamageRecord damage(env, Folder().string() + "/");
+          DeleteInvaldInMsgCacheDataFile(env, ids, path, &damage);
         }}},
       // The merge's bookkeeping between its reads and writes: 1,000 invalid
       // ids and 1,000 new messages, half of each already cached. The lists
@@ -240,8 +247,8 @@ const std::map<std::string, Case>& Cases() {
           const MergeLists& lists = MergeListsFor(count);
           MsgIdList to_delete;
           MsgList add;
-          CheckInvalidMsgListInOldMsgListData(lists.old_list, lists.invalid, &to_delete);
-          CheckNewMsgListInOldMsgListData(lists.old_list, lists.fresh, &add);
+          CheckInvalidMsgListInOldMsgListData(lists.old_ids, lists.invalid, &to_delete);
+          CheckNewMsgListInOldMsgListData(lists.old_ids, lists.fresh, &add);
           benchmark::DoNotOptimize(add.data());
         }}},
   };

@@ -3,13 +3,10 @@
 #include <tinyxml.h>
 
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "cache/cache_file.h"
 #include "notice/name_constants.h"
 #include "platform/log.h"
-#include "state/day_throttle.h"
 
 namespace wendle {
 namespace {
@@ -55,26 +52,6 @@ bool DropUnfinishedNotice(XmlFileDocument* file, const char* operation) {
     return true;
   }
   return false;
-}
-
-bool AskAgainForEveryNotice(Env* env, const XmlFileDocument& file, bool rewrites,
-                            const char* operation) {
-  // The cache head file lies in the cache file's folder: its path is the
-  // cache file's without the file's name.
-  const std::string& path = file.path();
-  const std::string_view name = kCacheDataFileName;
-  const std::string dir = path.ends_with(name) ? path.substr(0, path.size() - name.size())
-                                               : path.substr(0, path.rfind(kPathSeparator) + 1);
-  if (!RecordCacheDamage(env, dir, /*unless_recorded=*/!rewrites, operation)) {
-    WENDLE_LOG(3, "[%s]the request for what the damage of %s took could not be recorded.",
-               operation, path.c_str());
-    return false;
-  }
-  WENDLE_LOG(2, "[%s]the next request to the notice server asks for every notice, to have again "
-                "what the damage took; the damaged file is kept as %s when the cache file is "
-                "rewritten.",
-             operation, DamagedCopyPath(path, 0).c_str());
-  return true;
 }
 
 }  // namespace wendle

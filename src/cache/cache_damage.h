@@ -1,16 +1,15 @@
 // What the calls that load the cache file do when its bytes did not load
 // completely (cut short by a disk or a sync tool, say): the damage is logged
 // with where the read stopped, a rewrite writes back no notice that the
-// damage cut short, and the notice server is asked for every notice at its
-// next request, so that it sends again what the damage took (the host read,
-// the delete and a merge of a verified reply each ask for that). The damaged
-// file itself is kept as a damaged copy at its next rewrite
-// (XmlFileDocument::Save).
+// damage cut short, and the damage is reported (CacheDamageReporter) so that
+// the notice server is asked for every notice at its next request and sends
+// again what the damage took (the host read, the delete and a merge of a
+// verified reply each report it). The damaged file itself is kept as a
+// damaged copy at its next rewrite (XmlFileDocument::Save).
 #ifndef WENDLE_CACHE_CACHE_DAMAGE_H_
 #define WENDLE_CACHE_CACHE_DAMAGE_H_
 
 #include "cache/cache_document.h"
-#include "platform/env.h"
 
 namespace wendle {
 
@@ -33,14 +32,25 @@ void LogCacheDamage(const XmlFileDocument& file, const char* operation);
 // removed.
 bool DropUnfinishedNotice(XmlFileDocument* file, const char* operation);
 
-// Makes the next request to the notice server ask for every notice
-// (RecordCacheDamage on the cache head file beside the cache file), logged
-// at level 2 under |operation|. |rewrites|: the caller rewrites the damaged
-// file, which hides the damage from later calls. Returns false, logged at
-// level 3, when that could not be recorded: a call that would rewrite the
-// damaged file must not, or what the damage took would be lost for good.
-bool AskAgainForEveryNotice(Env* env, const XmlFileDocument& file, bool rewrites,
-                            const char* operation);
+// Where a call that finds the cache file damaged reports it: the flow that
+// made the call records the find, so that the next request to the notice
+// server asks for every notice. Where that request is recorded is the
+// flow's business, not the cache's.
+class CacheDamageReporter {
+ public:
+  CacheDamageReporter() = default;
+  CacheDamageReporter(const CacheDamageReporter&) = delete;
+  CacheDamageReporter& operator=(const CacheDamageReporter&) = delete;
+  virtual ~CacheDamageReporter() = default;
+
+  // Records under |operation| that |file| was found damaged (its damage is
+  // logged already). |rewrites|: the caller rewrites the damaged file, which
+  // hides the damage from later calls. Returns whether the find is
+  // recorded; when it is not, a call that would rewrite the damaged file
+  // must not, or what the damage took would be lost for good.
+  virtual bool ReportDamage(const XmlFileDocument& file, bool rewrites,
+                            const char* operation) = 0;
+};
 
 }  // namespace wendle
 

@@ -11,12 +11,9 @@
 #include <vector>
 
 #include "cache/cache_damage.h"
-#include "cache/cache_directory.h"
 #include "cache/cache_document.h"
-#include "cache/cache_file.h"
 #include "notice/name_constants.h"
 #include "platform/log.h"
-#include "platform/rewrite_lock.h"
 
 namespace wendle {
 namespace {
@@ -37,14 +34,6 @@ bool AnyIdText(const TiXmlElement* first, Visit&& visit) {
   }
   return false;
 }
-
-}  // namespace
-
-bool CheckMsgIdInMsgNodeXml(const TiXmlElement* first, const std::string& id) {
-  return AnyIdText(first, [&](std::string_view text) { return text == id; });
-}
-
-namespace {
 
 // Removes from the loaded document of |file| what DeleteInvaldInMsgCacheDataFile
 // removes, with its lines. Returns false when there is no "res" or "msglist",
@@ -95,7 +84,8 @@ void LogNotWritten(const XmlFileDocument& file, const std::string& error) {
 
 }  // namespace
 
-int DeleteInvaldInMsgCacheDataFile(Env* env, const MsgIdList& ids, const std::string& path) {
+int DeleteInvaldInMsgCacheDataFile(Env* env, const MsgIdList& ids, const std::string& path,
+                                   CacheDamageReporter* damage) {
   if (ids.empty()) return 0;
   if (!env->FileExists(path)) {
     WENDLE_LOG(3, "[DeleteInvaldInMsgCacheDataFile]%s cache file not exist.", path.c_str());
@@ -109,12 +99,12 @@ int DeleteInvaldInMsgCacheDataFile(Env* env, const MsgIdList& ids, const std::st
     return -1;
   }
   // Otherwise whatever was loaded is searched, but for a notice the damage
-  // cut short; the server is asked for what the damage took before the
-  // rewrite hides the damage.
+  // cut short; the damage is reported, so that the server is asked for what
+  // it took, before the rewrite hides it.
   if (IsDamagedCache(*file)) {
     LogCacheDamage(*file, "DeleteInvaldInMsgCacheDataFile");
     DropUnfinishedNotice(file.get(), "DeleteInvaldInMsgCacheDataFile");
-    if (!AskAgainForEveryNotice(env, *file, /*rewrites=*/true, "DeleteInvaldInMsgCacheDataFile")) {
+    if (!damage->ReportDamage(*file, /*rewrites=*/true, "DeleteInvaldInMsgCacheDataFile")) {
       return -1;
     }
   }
@@ -143,16 +133,6 @@ bool SaveStagedDeletion(XmlFileDocument* file, bool with_later_changes) {
   if (with_later_changes ? file->Save(&error) : file->SaveStaged(&error)) return true;
   LogNotWritten(*file, error);
   return false;
-}
-
-int CopeWithDeleteMsgXMLFile(Env* env, const std::string& msg_id) {
-  WENDLE_LOG(1, "[CopeWithDeleteMsgXMLFile]in cache xml file delete msg id,%s.", msg_id.c_str());
-  std::string dir = GetMsgCacheFileDirectory(env);
-  if (dir.empty()) return -1;
-  const std::string path = CacheDataFilePath(dir);
-  std::unique_ptr<FileLock> lock = LockForRewrite(env, path, "CopeWithDeleteMsgXMLFile");
-  if (lock == nullptr) return -1;
-  return DeleteInvaldInMsgCacheDataFile(env, MsgIdList{msg_id}, path);
 }
 
 }  // namespace wendle

@@ -7,10 +7,9 @@
 #include "notice/msg_item.h"
 #include "platform/env.h"
 
-class TiXmlElement;
-
 namespace wendle {
 
+class CacheDamageReporter;
 class XmlFileDocument;
 
 // Removes every message whose id is in |ids| from the cache file at |path|.
@@ -18,9 +17,9 @@ class XmlFileDocument;
 // does not exist, cannot be read, or could not be replaced (logged at level
 // 3 with the file and the reason; the file is then as it was). A damaged
 // file (cache_damage.h) is searched as far as it was read, without the
-// notice the damage cut short, and the next request to the notice server is
-// made to ask for every notice before the file is rewritten (-1 when that
-// cannot be recorded, the file left as it was).
+// notice the damage cut short, and the damage is reported to |damage| before
+// the file is rewritten (-1 when it cannot be recorded, the file left as it
+// was).
 // REQUIRES: the caller holds the file's rewrite lock when other callers may
 // change the file (see platform/rewrite_lock.h).
 //
@@ -31,7 +30,8 @@ class XmlFileDocument;
 // rewritten (atomically, a damaged file kept aside first) whenever it has
 // "res" and "msglist", also when nothing matched; an empty |ids| returns 0
 // without touching it. The work grows linearly with the file and the list.
-int DeleteInvaldInMsgCacheDataFile(Env* env, const MsgIdList& ids, const std::string& path);
+int DeleteInvaldInMsgCacheDataFile(Env* env, const MsgIdList& ids, const std::string& path,
+                                   CacheDamageReporter* damage);
 
 // DeleteInvaldInMsgCacheDataFile's work on |file|, loaded from the cache
 // file (the checks of its existence and readability, and the handling of a
@@ -48,18 +48,6 @@ int StageInvalidDeletion(XmlFileDocument* file, const MsgIdList& ids);
 // DeleteInvaldInMsgCacheDataFile logs it. Returns whether the file was
 // replaced.
 bool SaveStagedDeletion(XmlFileDocument* file, bool with_later_changes);
-
-// Whether |first| (the first child element of a "msg", or null) or one of
-// its following sibling elements is an "id" element whose first child is a
-// text node equal to |id|.
-bool CheckMsgIdInMsgNodeXml(const TiXmlElement* first, const std::string& id);
-
-// Removes every message with the id |msg_id| (not empty) from the cache file,
-// holding the file's rewrite lock. Returns -1 when the cache directory cannot
-// be had, the lock cannot be had, or DeleteInvaldInMsgCacheDataFile fails
-// (no cache file, unreadable, not replaced), otherwise 0, whether or not the
-// message was found.
-int CopeWithDeleteMsgXMLFile(Env* env, const std::string& msg_id);
 
 }  // namespace wendle
 

@@ -104,6 +104,7 @@ class XmlFileDocument {
   bool Load();
 
   TiXmlDocument& doc() { return doc_; }
+  const TiXmlDocument& doc() const { return doc_; }
   const std::string& path() const { return path_; }
 
   // Whether the last Load found a file that exists but did not load

@@ -8,9 +8,7 @@
 #include <utility>
 
 #include "cache/cache_damage.h"
-#include "cache/cache_directory.h"
 #include "cache/cache_document.h"
-#include "cache/cache_file.h"
 #include "cache/date_number.h"
 #include "cache/msg_list.h"
 #include "cache/msg_walk.h"
@@ -28,10 +26,6 @@ std::string* MsgField(MsgItem* item, const std::string& key) {
   if (key == kNameStartDate) return &item->startDate;
   if (key == kNameEndDate) return &item->endDate;
   return nullptr;
-}
-
-void SetMsgField(MsgItem* item, const std::string& key, std::string value) {
-  if (std::string* field = MsgField(item, key)) *field = std::move(value);
 }
 
 namespace {
@@ -87,40 +81,45 @@ class HostMsgReader {
   const int32_t today_;
 };
 
-// The merge's walk: every message with an id, texts as stored.
+// The merge's walk: the id of every message that has one, as stored.
 class MergeMsgReader {
  public:
-  MergeMsgReader(MsgList* list, MergeFields fields) : list_(list), fields_(fields) {}
+  explicit MergeMsgReader(MsgIdList* ids) : ids_(ids) {}
 
   // The text is the walk's zero-terminated Value(), logged as it stands.
   void Field(MsgItem* item, const std::string& key, std::string_view text) {
     WENDLE_LOG(1, "[RecursionReadXml]key %s value %s.", key.c_str(), text.data());
-    if (fields_ == MergeFields::kIdsOnly && key != kNameId) return;
-    if (std::string* field = MsgField(item, key)) field->assign(text);
+    if (key == kNameId) item->id.assign(text);
   }
 
   void GroupEnd(MsgItem* item) {
-    if (!item->id.empty()) list_->push_back(std::move(*item));
+    if (!item->id.empty()) ids_->push_back(std::move(item->id));
   }
 
  private:
-  MsgList* const list_;
-  const MergeFields fields_;
+  MsgIdList* const ids_;
 };
 
-// Steps 1 to 6 shared by ParseMsgCacheDataFileEx and ParseMsgCacheDataFile;
-// |damaged| is called with the loaded file when it is damaged.
-template <typename Damaged, typename Walk>
-int ParseCacheDataFile(Env* env, const std::string& path, Damaged&& damaged, Walk&& walk) {
-  if (!env->FileExists(path)) return -1;
-  std::unique_ptr<XmlFileDocument> file = XmlFileDocument::Create(env, path);
-  if (file == nullptr) return -1;
-  file->Load();  // whatever was loaded is walked
-  if (IsDamagedCache(*file)) damaged(file.get());
-  const TiXmlElement* first = file->doc().FirstChildElement();
-  if (first == nullptr) return -1;
-  walk(first);
-  return 0;
+// An upper bound of the number of messages the merge's read of |doc| gives:
+// each one carries an id, which comes from an element "id" whose first child
+// is a text. Walked without recursion, as the read walks.
+size_t IdElementCount(const TiXmlDocument& doc) {
+  size_t count = 0;
+  const TiXmlElement* element = doc.FirstChildElement();
+  while (element != nullptr) {
+    const TiXmlNode* first = element->FirstChild();
+    if (first != nullptr && first->ToText() != nullptr && element->ValueStr() == kNameId) ++count;
+    if (const TiXmlElement* child = element->FirstChildElement()) {
+      element = child;
+      continue;
+    }
+    while (element != nullptr && element->NextSiblingElement() == nullptr) {
+      const TiXmlNode* parent = element->Parent();
+      element = parent != nullptr ? parent->ToElement() : nullptr;
+    }
+    if (element != nullptr) element = element->NextSiblingElement();
+  }
+  return count;
 }
 
 }  // namespace
@@ -130,39 +129,36 @@ void RecursionReadXmlEx(Env* env, const TiXmlElement* element, _MsgList_*& head)
   WalkMsgGroups(element, reader);
 }
 
-void RecursionReadXml(const TiXmlElement* element, MsgList* list, MergeFields fields) {
-  MergeMsgReader reader(list, fields);
+void RecursionReadXml(const TiXmlElement* element, MsgIdList* ids) {
+  MergeMsgReader reader(ids);
   WalkMsgGroups(element, reader);
 }
 
-int ParseMsgCacheDataFileEx(Env* env, const std::string& path, _MsgList_*& head) {
-  // The host gets what was read, the cut notice too; the next request to
-  // the notice server asks for the rest.
-  auto damaged = [env](XmlFileDocument* file) {
+int ParseMsgCacheDataFileEx(Env* env, const std::string& path, _MsgList_*& head,
+                            CacheDamageReporter* damage) {
+  if (!env->FileExists(path)) return -1;
+  std::unique_ptr<XmlFileDocument> file = XmlFileDocument::Create(env, path);
+  if (file == nullptr) return -1;
+  file->Load();  // whatever was loaded is walked
+  if (IsDamagedCache(*file)) {
+    // The host gets what was read, the cut notice too; the next request to
+    // the notice server asks for the rest.
     LogCacheDamage(*file, "ParseMsgCacheDataFileEx");
-    AskAgainForEveryNotice(env, *file, /*rewrites=*/false, "ParseMsgCacheDataFileEx");
-  };
-  return ParseCacheDataFile(env, path, damaged, [&](const TiXmlElement* first) {
-    RecursionReadXmlEx(env, first, head);
-  });
+    damage->ReportDamage(*file, /*rewrites=*/false, "ParseMsgCacheDataFileEx");
+  }
+  const TiXmlElement* first = file->doc().FirstChildElement();
+  if (first == nullptr) return -1;
+  RecursionReadXmlEx(env, first, head);
+  return 0;
 }
 
-int ParseMsgCacheDataFile(Env* env, const std::string& path, MsgList* list, MergeFields fields) {
-  // As the merge reads a damaged file: without the notice the damage cut short.
-  auto damaged = [](XmlFileDocument* file) {
-    LogCacheDamage(*file, "ParseMsgCacheDataFile");
-    DropUnfinishedNotice(file, "ParseMsgCacheDataFile");
-  };
-  return ParseCacheDataFile(env, path, damaged, [&](const TiXmlElement* first) {
-    RecursionReadXml(first, list, fields);
-  });
-}
-
-int GetOldMsgListCacheDataEx(Env* env, _MsgList_*& head, const std::string& path) {
+int GetOldMsgListCacheDataEx(Env* env, _MsgList_*& head, const std::string& path,
+                             CacheDamageReporter* damage) {
   WENDLE_LOG(1, "[GetOldMsgListCacheDataEx]begin parse cache msg data.");
-  int result = ParseMsgCacheDataFileEx(env, path, head);
+  int result = ParseMsgCacheDataFileEx(env, path, head, damage);
   if (result != 0) {
-    WENDLE_LOG(3, "[GetOldMsgListCacheDataEx]call ParseMsgCacheDataFileEx failed, error %d.", result);
+    WENDLE_LOG(3, "[GetOldMsgListCacheDataEx]call ParseMsgCacheDataFileEx failed, error %d.",
+               result);
   } else {
     int count = 0;
     for (const _MsgList_* node = head; node != nullptr; node = node->next) ++count;
@@ -171,51 +167,22 @@ int GetOldMsgListCacheDataEx(Env* env, _MsgList_*& head, const std::string& path
   return result;
 }
 
-int CopeWithGetCacheMsgXMLFile(Env* env, _MsgList_*& head) {
-  std::string failure;
-  std::string dir = GetMsgCacheFileDirectory(env, &failure);
-  if (dir.empty()) {
-    WENDLE_LOG(3, "[CopeWithGetCacheMsgXMLFile]GetMsgCacheFileDirectory failed.");
-    WENDLE_LOG(3, "[GetMsgCacheFileDirectory]%s.", failure.c_str());
+int GetOldMsgListCacheData(const TiXmlDocument& doc, MsgIdList* ids) {
+  WENDLE_LOG(1, "[GetOldMsgListCacheData]begin.");
+  ids->clear();
+  const TiXmlElement* first = doc.FirstChildElement();
+  if (first == nullptr) {
+    // (ParseMsgCacheDataFile is the log's name for the file's load and the
+    // lookup of its first element.)
+    WENDLE_LOG(3, "[GetOldMsgListCacheData]call ParseMsgCacheDataFile failed, error -1.");
     return -1;
   }
-  std::string path = CacheDataFilePath(dir);
-  WENDLE_LOG(1, "[CopeWithGetCacheMsgXMLFile]cache xml file,%s.", path.c_str());
-  GetOldMsgListCacheDataEx(env, head, path);  // no cache file still gives 0
+  // The list takes its room at once: grown step by step, its earlier
+  // buffers would add half its size again to the process's memory.
+  ids->reserve(IdElementCount(doc));
+  RecursionReadXml(first, ids);
+  WENDLE_LOG(1, "[GetOldMsgListCacheData]old msglist count, %d.", static_cast<int>(ids->size()));
   return 0;
-}
-
-namespace {
-
-// GetOldMsgListCacheData's lines around |read|, which fills |list| and
-// gives ParseMsgCacheDataFile's result.
-template <typename Read>
-int LoggedOldListRead(MsgList* list, Read&& read) {
-  WENDLE_LOG(1, "[GetOldMsgListCacheData]begin.");
-  list->clear();
-  int result = read();
-  if (result != 0) {
-    WENDLE_LOG(3, "[GetOldMsgListCacheData]call ParseMsgCacheDataFile failed, error %d.", result);
-  } else {
-    WENDLE_LOG(1, "[GetOldMsgListCacheData]old msglist count, %d.", static_cast<int>(list->size()));
-  }
-  return result;
-}
-
-}  // namespace
-
-int GetOldMsgListCacheData(Env* env, MsgList* list, const std::string& path,
-                           MergeFields fields) {
-  return LoggedOldListRead(list, [&] { return ParseMsgCacheDataFile(env, path, list, fields); });
-}
-
-int GetOldMsgListFromDocument(const TiXmlDocument* doc, MsgList* list, MergeFields fields) {
-  return LoggedOldListRead(list, [&] {
-    const TiXmlElement* first = doc != nullptr ? doc->FirstChildElement() : nullptr;
-    if (first == nullptr) return -1;
-    RecursionReadXml(first, list, fields);
-    return 0;
-  });
 }
 
 }  // namespace wendle

@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "cache/cache_damage.h"
 #include "cache/cache_document.h"
 #include "cache/cache_text.h"
 #include "notice/name_constants.h"
@@ -27,23 +26,9 @@ void AppendField(TiXmlElement* msg, const std::string& name, const std::string& 
   LinkLast(msg, std::move(element));
 }
 
-std::unique_ptr<XmlFileDocument> LoadCacheFile(Env* env, const std::string& path) {
-  std::unique_ptr<XmlFileDocument> file = XmlFileDocument::Create(env, path);
-  if (file == nullptr) {
-    WENDLE_LOG(3, "[AddNewMsgListToCacheDataFile]TiXmlDocument construct failed.");
-    return nullptr;
-  }
-  file->Load();  // a missing or unreadable file leaves the document empty
-  return file;
-}
-
-// Saves |file|; a file that could not be replaced is logged with the reason.
-bool SaveCacheFile(XmlFileDocument* file) {
-  std::string error;
-  if (file->Save(&error)) return true;
+void LogNotWritten(const XmlFileDocument& file, const std::string& error) {
   WENDLE_LOG(3, "[AddNewMsgListToCacheDataFile]cache file %s not written, %s.",
-             file->path().c_str(), error.c_str());
-  return false;
+             file.path().c_str(), error.c_str());
 }
 
 }  // namespace
@@ -60,21 +45,8 @@ int InsertOneNewMsgNodeData(const MsgItem& item, TiXmlElement* msg) {
   return 0;
 }
 
-namespace {
-
-// Stages |file| as SaveCacheFile saves it, with the same line on failure.
-bool StageCacheFile(XmlFileDocument* file) {
-  std::string error;
-  if (file->Stage(&error)) return true;
-  WENDLE_LOG(3, "[AddNewMsgListToCacheDataFile]cache file %s not written, %s.",
-             file->path().c_str(), error.c_str());
-  return false;
-}
-
-// AddNewMsgListToCacheDataFile's work on the loaded |file| up to its last
-// save. The skeleton, when needed, is saved and loaded back (|stage|: staged,
-// which loads it back from the printed bytes).
-int AppendToLoadedFile(XmlFileDocument* file, const MsgList& list, bool stage) {
+int AddNewMsgListToCacheDataFile(XmlFileDocument* file, const MsgList& list) {
+  if (list.empty()) return 0;
   TiXmlNode* res = file->doc().FirstChildElement(kNameRes.c_str());
   if (res == nullptr) {
     WENDLE_LOG(2, "[AddNewMsgListToCacheDataFile]no find res node.");
@@ -83,13 +55,12 @@ int AppendToLoadedFile(XmlFileDocument* file, const MsgList& list, bool stage) {
     LinkLast(&doc, std::make_unique<TiXmlDeclaration>("1.0", "utf-8", ""));
     TiXmlElement* new_res = LinkLast(&doc, std::make_unique<TiXmlElement>(kNameRes));
     LinkLast(new_res, std::make_unique<TiXmlElement>(kNameMsgList));
-    // The messages go into the file as it now is on disk. The same object
-    // loads it, so that a damaged original is kept aside only once.
-    if (stage) {
-      if (!StageCacheFile(file)) return -1;
-    } else {
-      if (!SaveCacheFile(file)) return -1;
-      file->Load();
+    // The messages go into the file as it will be on disk. The same object
+    // stages it, so that a damaged original is kept aside only once.
+    std::string error;
+    if (!file->Stage(&error)) {
+      LogNotWritten(*file, error);
+      return -1;
     }
     res = file->doc().FirstChildElement(kNameRes.c_str());
     if (res == nullptr) return -1;  // the skeleton could not be read back; not built twice
@@ -106,28 +77,11 @@ int AppendToLoadedFile(XmlFileDocument* file, const MsgList& list, bool stage) {
   return 0;
 }
 
-}  // namespace
-
-int AddNewMsgListToCacheDataFile(Env* env, const std::string& path, const MsgList& list) {
-  if (list.empty()) return 0;
-  std::unique_ptr<XmlFileDocument> file = LoadCacheFile(env, path);
-  if (file == nullptr) return -1;
-  if (IsDamagedCache(*file)) {
-    LogCacheDamage(*file, "AddNewMsgListToCacheDataFile");
-    DropUnfinishedNotice(file.get(), "AddNewMsgListToCacheDataFile");
-    if (!AskAgainForEveryNotice(env, *file, /*rewrites=*/true, "AddNewMsgListToCacheDataFile")) {
-      return -1;
-    }
-  }
-  if (AppendToLoadedFile(file.get(), list, /*stage=*/false) != 0) return -1;
-  return SaveCacheFile(file.get()) ? 0 : -1;
+bool SaveAppendedMsgList(XmlFileDocument* file) {
+  std::string error;
+  if (file->Save(&error)) return true;
+  LogNotWritten(*file, error);
+  return false;
 }
-
-int AppendNewMsgListToLoadedFile(XmlFileDocument* file, const MsgList& list) {
-  if (list.empty()) return 0;
-  return AppendToLoadedFile(file, list, /*stage=*/true);
-}
-
-bool SaveAppendedMsgList(XmlFileDocument* file) { return SaveCacheFile(file); }
 
 }  // namespace wendle

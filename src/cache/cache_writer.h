@@ -5,7 +5,6 @@
 #include <string>
 
 #include "notice/msg_item.h"
-#include "platform/env.h"
 
 class TiXmlElement;
 
@@ -14,35 +13,27 @@ namespace wendle {
 class XmlFileDocument;
 
 // Appends every message of |list|, in list order, to the "msglist" of the
-// cache file at |path|, after the messages already there; ids are not
-// compared. "res" and "msglist" are elements: a comment or text of that
-// word is passed over. A file without a top-level "res" element (missing,
-// empty, unreadable or holding something else) first gets, after whatever it held, the
-// declaration and "res" with an empty "msglist"; a "res" without "msglist"
-// gets one. Every rewrite is atomic, and a damaged file is kept aside first
-// (see XmlFileDocument::Save); a notice the damage cut short is not written
-// back, and the next request to the notice server is made to ask for every
-// notice first (cache_damage.h). Returns 0 when the file was replaced; -1 when
-// no document can be created, when a save fails (logged at level 3 with the
-// file and the reason; the file is then as it was, or holds the skeleton
-// alone when only the second save failed) or when the file still has no
-// "res" after the skeleton was saved, or when the damage could not be
-// recorded (the file then as it was). An empty list returns 0 at once and
-// leaves the file as it is. REQUIRES: the caller holds the file's rewrite
-// lock when other callers may change the file (see platform/rewrite_lock.h).
-int AddNewMsgListToCacheDataFile(Env* env, const std::string& path, const MsgList& list);
+// cache file loaded into |file|, after the messages already there; ids are
+// not compared. "res" and "msglist" are elements: a comment or text of that
+// word is passed over. A document without a top-level "res" element (the
+// file missing, empty, unreadable or holding something else) first gets,
+// after whatever it holds, the declaration and "res" with an empty
+// "msglist", staged (XmlFileDocument::Stage: printed with the guards of a
+// save and read back) so that the messages go into the file as it will be
+// on disk; a "res" without "msglist" gets one. The caller writes the file
+// (SaveAppendedMsgList). Returns 0; -1 when the skeleton's stage fails
+// (logged at level 3 with the file and the reason) or the document still
+// has no "res" after it (it is not built twice). An empty list returns 0 at
+// once and leaves the document as it is. A damaged file's handling is the
+// caller's (cache_damage.h).
+int AddNewMsgListToCacheDataFile(XmlFileDocument* file, const MsgList& list);
 
-// AddNewMsgListToCacheDataFile's work on |file|, loaded from the cache file
-// as that function loads it (a damaged file's handling is the caller's), up
-// to its last save, which is left to
-// SaveAppendedMsgList: the same lines and the same document, the skeleton's
-// save and load staged (XmlFileDocument::Stage) rather than written, a failed
-// stage logged as a failed save. Returns 0, or -1 where that function fails
-// before its last save.
-int AppendNewMsgListToLoadedFile(XmlFileDocument* file, const MsgList& list);
-
-// The last save of AddNewMsgListToCacheDataFile: saves |file|, a failure
-// logged as that function logs it. Returns whether the file was replaced.
+// Saves |file| after AddNewMsgListToCacheDataFile (atomically, a damaged
+// file kept aside first, see XmlFileDocument::Save); a failure is logged at
+// level 3 with the file and the reason, the file then as it was. Returns
+// whether the file was replaced. REQUIRES: the caller holds the file's
+// rewrite lock when other callers may change the file (see
+// platform/rewrite_lock.h).
 bool SaveAppendedMsgList(XmlFileDocument* file);
 
 // Appends to the empty "msg" element |msg| the elements "id", "title",

@@ -16,10 +16,6 @@ namespace {
 // 100,000 messages to one allocation rather than one per id.
 class IdCounts {
  public:
-  explicit IdCounts(const MsgList& list) {
-    Reserve(list.size());
-    for (const MsgItem& item : list) Add(item.id);
-  }
   explicit IdCounts(const MsgIdList& ids) {
     Reserve(ids.size());
     for (const std::string& id : ids) Add(id);
@@ -74,23 +70,13 @@ bool CheckNew(const IdCounts& cached, const MsgList& new_list, MsgList* add_list
 
 }  // namespace
 
-bool CheckInvalidMsgListInOldMsgListData(const MsgList& old_list, const MsgIdList& invalid_ids,
+bool CheckInvalidMsgListInOldMsgListData(const MsgIdList& old_ids, const MsgIdList& invalid_ids,
                                          MsgIdList* delete_ids) {
-  return CheckInvalid(IdCounts(old_list), invalid_ids, delete_ids);
-}
-
-bool CheckNewMsgListInOldMsgListData(const MsgList& old_list, const MsgList& new_list,
-                                     MsgList* add_list) {
-  return CheckNew(IdCounts(old_list), new_list, add_list);
-}
-
-bool CheckInvalidMsgListInOldMsgIds(const MsgIdList& old_ids, const MsgIdList& invalid_ids,
-                                    MsgIdList* delete_ids) {
   return CheckInvalid(IdCounts(old_ids), invalid_ids, delete_ids);
 }
 
-bool CheckNewMsgListInOldMsgIds(const MsgIdList& old_ids, const MsgList& new_list,
-                                MsgList* add_list) {
+bool CheckNewMsgListInOldMsgListData(const MsgIdList& old_ids, const MsgList& new_list,
+                                     MsgList* add_list) {
   return CheckNew(IdCounts(old_ids), new_list, add_list);
 }
 

@@ -9,25 +9,19 @@
 namespace wendle {
 
 // For each id of |invalid_ids| in order, appends it to |delete_ids| once for
-// every message of |old_list| that carries it (not at all when none does).
-// Returns whether |delete_ids| holds at least one id afterwards.
-bool CheckInvalidMsgListInOldMsgListData(const MsgList& old_list, const MsgIdList& invalid_ids,
+// every cached message that carries it (|old_ids| holds their ids in file
+// order), not at all when none does. Returns whether |delete_ids| holds at
+// least one id afterwards.
+bool CheckInvalidMsgListInOldMsgListData(const MsgIdList& old_ids, const MsgIdList& invalid_ids,
                                          MsgIdList* delete_ids);
 
 // Appends to |add_list|, in order, each message of |new_list| whose id no
-// message of |old_list| carries; each one left out is logged with
+// cached message carries; each one left out is logged with
 // "[CheckNewMsgListInOldMsgListData]new msgid have exist, %s.". New messages
 // are not compared with each other. Returns whether |add_list| holds at
 // least one message afterwards.
-bool CheckNewMsgListInOldMsgListData(const MsgList& old_list, const MsgList& new_list,
+bool CheckNewMsgListInOldMsgListData(const MsgIdList& old_ids, const MsgList& new_list,
                                      MsgList* add_list);
-
-// The same checks against the ids of the old list alone, in its order: the
-// same results and log lines.
-bool CheckInvalidMsgListInOldMsgIds(const MsgIdList& old_ids, const MsgIdList& invalid_ids,
-                                    MsgIdList* delete_ids);
-bool CheckNewMsgListInOldMsgIds(const MsgIdList& old_ids, const MsgList& new_list,
-                                MsgList* add_list);
 
 }  // namespace wendle
 

@@ -14,12 +14,8 @@
 
 namespace wendle {
 
-// Sets the field of |item| named |key| ("id", "title", "content", "url",
-// "startDate" or "endDate", exactly) to |value|; any other key changes nothing.
-void SetMsgField(MsgItem* item, const std::string& key, std::string value);
-
-// The field of |item| named |key| as SetMsgField names them; null for any
-// other key.
+// The field of |item| named |key| ("id", "title", "content", "url",
+// "startDate" or "endDate", exactly); null for any other key.
 std::string* MsgField(MsgItem* item, const std::string& key);
 
 // Walks the group of sibling elements that starts at |first|, depth first.

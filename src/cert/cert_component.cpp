@@ -10,11 +10,15 @@
 #endif
 
 namespace wendle {
+namespace {
 
+// The component's class identifier (a build setting).
 const std::string& CertComponentClassId() {
   static const std::string clsid = WENDLE_CERT_CLSID;
   return clsid;
 }
+
+}  // namespace
 
 std::unique_ptr<CertComponent> CertComponent::Create(Env* env) {
   std::unique_ptr<ComObject> object = env->CreateComObject(CertComponentClassId());

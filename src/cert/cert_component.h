@@ -16,9 +16,6 @@
 
 namespace wendle {
 
-// The component's class identifier (a build setting).
-const std::string& CertComponentClassId();
-
 class CertComponent {
  public:
   // Creates an instance. On failure logs "[加载Zandor控件失败]" at level 3

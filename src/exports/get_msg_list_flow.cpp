@@ -60,7 +60,8 @@ int RunGetMsgListFromMsgServer(Env* env, char* server_time_buffer) {
   WENDLE_EXPORT_LOG(1, "[GetMsgListFromMsgServer]return msg content, %s.", reply.c_str());
 
   std::string server_time;
-  if (CopeWithMsgContentFromMsgServer(env, std::move(reply), &server_time, every_notice) != 0) {
+  if (CopeWithMsgContentFromMsgServer(env, dir, std::move(reply), &server_time,
+                                      every_notice) != 0) {
     WENDLE_EXPORT_LOG(3, "[GetMsgListFromMsgServer]cope with msg content returned failed");
     return -1;
   }

@@ -340,12 +340,4 @@ int XmlNestingDepth(const PaddedXmlText& text, int limit, XmlReading reading,
   return NestingReader().Depth(text.c_str(), limit, reading, stop);
 }
 
-int XmlNestingDepth(std::string_view text, int limit) {
-  return XmlNestingDepth(PaddedXmlText(text), limit);
-}
-
-bool XmlNestingWithinBound(std::string_view text) {
-  return XmlNestingDepth(text, kMaxXmlNesting) <= kMaxXmlNesting;
-}
-
 }  // namespace wendle

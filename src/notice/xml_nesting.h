@@ -13,11 +13,6 @@ namespace wendle {
 // Far beyond any real cache file or reply (they nest four levels).
 inline constexpr int kMaxXmlNesting = 256;
 
-// Whether no element of |text| lies deeper than kMaxXmlNesting levels.
-// Comments, CDATA sections, declarations and quoted attribute values are
-// skipped; a malformed text is judged as far as it can be read.
-bool XmlNestingWithinBound(std::string_view text);
-
 // A copy of an XML text up to its first zero byte, followed by four zero
 // bytes. TinyXML steps over a whole UTF-8 sequence after its lead byte, also
 // past the terminating zero when the text ends inside one; the extra zero
@@ -67,7 +62,6 @@ struct XmlReadStop {
 int XmlNestingDepth(const PaddedXmlText& text, int limit,
                     XmlReading reading = XmlReading::kDetectEncoding,
                     XmlReadStop* stop = nullptr);
-int XmlNestingDepth(std::string_view text, int limit);
 
 }  // namespace wendle
 

@@ -13,7 +13,10 @@
 #include "state/day_throttle.h"
 
 namespace wendle {
+namespace {
 
+// Whether the "link" node is of the accepted type: no "type" attribute, or
+// one equal to "notice". A node that is not an element has no attributes.
 bool ParseLinkAttrs(const TiXmlNode* link) {
   const TiXmlElement* element = link->ToElement();
   if (element == nullptr) return true;
@@ -26,6 +29,8 @@ bool ParseLinkAttrs(const TiXmlNode* link) {
   return true;
 }
 
+// Reads |first| (may be null) and its following sibling elements into the
+// outputs.
 void ParseLinkNodeXmlFromAdapter(const TiXmlElement* first, std::string* url, std::string* cert,
                                  std::string* new_adapter_cert, std::string* sign_value) {
   for (const TiXmlElement* element = first; element != nullptr;
@@ -45,8 +50,6 @@ void ParseLinkNodeXmlFromAdapter(const TiXmlElement* first, std::string* url, st
     }
   }
 }
-
-namespace {
 
 // Whether every value the reply stores is one its file takes: the renewed
 // certificate in the adapter settings file, the URL and the certificate in

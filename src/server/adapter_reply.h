@@ -7,9 +7,6 @@
 
 #include "platform/env.h"
 
-class TiXmlElement;
-class TiXmlNode;
-
 namespace wendle {
 
 // Handles one adapter reply. Returns -1 when a value of a verified reply
@@ -23,21 +20,16 @@ int CopeWithAdapterRetContent(Env* env, const std::string& cert_unique_id,
                               const std::string& reply, const std::string& dir, int day_check,
                               const std::string& adapter_cert);
 
-// Parses the reply's "res"/"link" record. Returns 0, -1 (no res or link) or
-// -2 (a "type" other than "notice").
+// The parse of CopeWithAdapterRetContent: the reply's first "res" node and
+// its first "link" node (a comment or text of that word stands for the
+// element, with no attributes and no children). The link is accepted
+// without a "type" attribute or with one equal to "notice"; then the text of
+// each "url", "cert", "adapter_newcert" and "signValue" child element
+// replaces the matching output (a later element wins; elements without text,
+// and elements of other names, change nothing). Returns 0, -1 (no res or
+// link, or a reply nested too deep) or -2 (a "type" other than "notice").
 int ParseAdapterRetContent(const std::string& reply, std::string* url, std::string* cert,
                            std::string* new_adapter_cert, std::string* sign_value);
-
-// Whether the "link" node is of the accepted type: no "type" attribute, or
-// one equal to "notice". A node that is not an element has no attributes.
-bool ParseLinkAttrs(const TiXmlNode* link);
-
-// Reads |first| and its following sibling elements: the text of each
-// "url", "cert", "adapter_newcert" and "signValue" element replaces the
-// matching output (a later element wins). Elements without text, and
-// elements of other names, change nothing. |first| may be null.
-void ParseLinkNodeXmlFromAdapter(const TiXmlElement* first, std::string* url, std::string* cert,
-                                 std::string* new_adapter_cert, std::string* sign_value);
 
 }  // namespace wendle
 

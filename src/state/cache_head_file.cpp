@@ -34,16 +34,6 @@ std::string ReadNoticeHeadKey(Env* env, const std::string& dir, const std::strin
                                 kNoticeHeadBufferSize);
 }
 
-bool WriteNoticeHeadKey(Env* env, const std::string& value, const std::string& dir,
-                        const std::string& key) {
-  const std::string path = CacheHeadFilePath(dir);
-  std::string error;
-  if (env->WriteProfileString(path, kNoticeHeadSection, key, value, &error)) return true;
-  WENDLE_LOG(3, "[WriteNoticeHeadKey]%s not written to %s, %s.", key.c_str(), path.c_str(),
-             error.c_str());
-  return false;
-}
-
 bool WriteNoticeHeadKeys(Env* env, const std::string& dir, const std::vector<ProfileWrite>& writes) {
   return WriteKeys(env, "WriteNoticeHeadKey", kNoticeHeadSection, dir, writes);
 }
@@ -56,16 +46,6 @@ bool IsStorableNoticeHeadValue(Env* env, const std::string& key, const std::stri
 std::string ReadAdapterCacheKey(Env* env, const std::string& dir, const std::string& key) {
   return env->ReadProfileString(CacheHeadFilePath(dir), kAdapterCacheSection, key,
                                 kAdapterCacheBufferSize);
-}
-
-bool WriteAdapterCacheKey(Env* env, const std::string& value, const std::string& dir,
-                          const std::string& key) {
-  const std::string path = CacheHeadFilePath(dir);
-  std::string error;
-  if (env->WriteProfileString(path, kAdapterCacheSection, key, value, &error)) return true;
-  WENDLE_LOG(3, "[WriteAdapterCacheKey]%s not written to %s, %s.", key.c_str(), path.c_str(),
-             error.c_str());
-  return false;
 }
 
 bool IsStorableAdapterCacheValue(Env* env, const std::string& key, const std::string& value,

@@ -19,18 +19,15 @@ std::string CacheHeadFilePath(const std::string& dir);
 // Reads a key of "WendleHead" through a buffer of 260 characters (a longer
 // value comes back cut to 259).
 std::string ReadNoticeHeadKey(Env* env, const std::string& dir, const std::string& key);
-// Writes a key of "WendleHead". Returns whether it was written; a key that
-// was not is logged at level 3 with the file and the reason.
-bool WriteNoticeHeadKey(Env* env, const std::string& value, const std::string& dir,
-                        const std::string& key);
 
 // Writes keys of "WendleHead" in their order with one replacement of the
 // file, all or nothing where the system allows (see Env::WriteProfileStrings).
 // Returns whether all were written; when not, the key the system named (the
-// one refused, else the first) is logged as WriteNoticeHeadKey logs it.
+// one refused, else the first) is logged at level 3 as
+// "[WriteNoticeHeadKey]<key> not written to <file>, <reason>.".
 bool WriteNoticeHeadKeys(Env* env, const std::string& dir, const std::vector<ProfileWrite>& writes);
 
-// Whether WriteNoticeHeadKey takes |value| for |key| in any file: the INI
+// Whether WriteNoticeHeadKeys takes |value| for |key| in any file: the INI
 // writer's refusal rules (Env::IsWritableProfileEntry), not the file's
 // state. When not, *why (when not null) says why in a short phrase.
 bool IsStorableNoticeHeadValue(Env* env, const std::string& key, const std::string& value,
@@ -39,16 +36,13 @@ bool IsStorableNoticeHeadValue(Env* env, const std::string& key, const std::stri
 // Reads a key of "AdapterCacheData" through a buffer of 2600 characters (a
 // longer value comes back cut to 2599).
 std::string ReadAdapterCacheKey(Env* env, const std::string& dir, const std::string& key);
-// Writes a key of "AdapterCacheData". Returns whether it was written; a key
-// that was not is logged at level 3 with the file and the reason.
-bool WriteAdapterCacheKey(Env* env, const std::string& value, const std::string& dir,
-                          const std::string& key);
-// Whether WriteAdapterCacheKey takes |value| for |key|, as
+// Whether WriteAdapterCacheKeys takes |value| for |key|, as
 // IsStorableNoticeHeadValue says it of "WendleHead".
 bool IsStorableAdapterCacheValue(Env* env, const std::string& key, const std::string& value,
                                  std::string* why);
 // Writes keys of "AdapterCacheData" as WriteNoticeHeadKeys writes those of
-// "WendleHead", logged as WriteAdapterCacheKey logs a key.
+// "WendleHead", a failure logged as "[WriteAdapterCacheKey]<key> not written
+// to <file>, <reason>.".
 bool WriteAdapterCacheKeys(Env* env, const std::string& dir,
                            const std::vector<ProfileWrite>& writes);
 

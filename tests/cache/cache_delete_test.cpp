@@ -1,18 +1,18 @@
-// DeleteInvaldInMsgCacheDataFile, CheckMsgIdInMsgNodeXml and
-// CopeWithDeleteMsgXMLFile on real files.
+// DeleteInvaldInMsgCacheDataFile, and DeleteMsgFromCacheFile's flow, on real
+// files.
 #include "cache/cache_delete.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "cache/cache_document.h"
-#include "cache/cache_reader.h"
+#include "cache_read_back.h"
 #include "cache_test_util.h"
+#include "exports/flows.h"
 #include "state/cache_head_file.h"
 #include "test_env.h"
 
@@ -45,7 +45,7 @@ TEST_F(CacheDeleteTest, RemovesEveryMessageWithTheIdAndNothingElse) {
   for (const Case& c : cases) {
     WriteFile(path_, test::CacheXml({Item("a"), Item("b"), Item("a"), Item("c"), Item("A"),
                                      Item("e&#x0;f")}));
-    EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, c.ids, path_), 0) << c.name;
+    EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, c.ids, path_, &damage_), 0) << c.name;
     EXPECT_EQ(CachedIds(), c.left) << c.name;
   }
 }
@@ -59,7 +59,7 @@ TEST_F(CacheDeleteTest, CommentNamedResOrMsglistIsPassedOver) {
         "<res><!--msglist--><msglist>" + msgs + "</msglist></res>",
         "<res>msglist<msglist>" + msgs + "</msglist></res>"}) {
     WriteFile(path_, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n" + text);
-    EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_), 0) << text;
+    EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_, &damage_), 0) << text;
     EXPECT_EQ(CachedIds(), std::vector<std::string>{"b"}) << text;
   }
 }
@@ -67,73 +67,88 @@ TEST_F(CacheDeleteTest, CommentNamedResOrMsglistIsPassedOver) {
 TEST_F(CacheDeleteTest, WithoutWorkToDo) {
   test::LogCapture log;
   // An empty list touches nothing, not even a missing file.
-  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {}, path_), 0);
-  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_), -1);
+  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {}, path_, &damage_), 0);
+  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_, &damage_), -1);
   EXPECT_TRUE(log.Has(3, "[DeleteInvaldInMsgCacheDataFile]" + path_ + " cache file not exist."));
   // Without "res" or "msglist" the file is not written.
   for (const char* text : {"<other><msglist/></other>", "<res><list/></res>"}) {
     WriteFile(path_, text);
-    EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_), 0) << text;
+    EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_, &damage_), 0) << text;
     EXPECT_EQ(ReadFileOrEmpty(path_), text);
   }
   EXPECT_TRUE(log.Has(2, "[DeleteInvaldInMsgCacheDataFile]no find res node."));
   EXPECT_EQ(env_.replace_calls, 0);
   // With both, the file is rewritten even when nothing matched.
   WriteFile(path_, test::CacheXml({Item("a")}));
-  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"z"}, path_), 0);
+  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"z"}, path_, &damage_), 0);
   EXPECT_EQ(env_.replace_calls, 1);
 }
 
+// A "msg" is matched by any of its "id" elements whose first child is a text
+// (a CDATA section too), compared whole and byte for byte; a "msg" without
+// child elements by none.
 TEST_F(CacheDeleteTest, MsgMatchesByAnyOfItsIdElements) {
-  TiXmlDocument doc;
-  doc.Parse("<msg><title>x</title><id>a</id><other/><id>b</id><id><![CDATA[c]]></id><x>d</x></msg>");
-  const TiXmlElement* first = doc.RootElement()->FirstChildElement();
-  for (const char* id : {"a", "b", "c"}) EXPECT_TRUE(CheckMsgIdInMsgNodeXml(first, id)) << id;
-  for (const char* id : {"x", "d", "A", ""}) EXPECT_FALSE(CheckMsgIdInMsgNodeXml(first, id)) << id;
-  EXPECT_FALSE(CheckMsgIdInMsgNodeXml(nullptr, "a"));
+  const std::string text = test::CacheXml(
+      "<msg><title>x</title><id>a</id><other/><id>b</id><id><![CDATA[c]]></id><x>d</x></msg>"
+      "<msg/>");
+  for (const char* id : {"a", "b", "c", "x", "d", "A", ""}) {
+    const bool matches = std::string("abc").find(id) != std::string::npos && *id != '\0';
+    WriteFile(path_, text);
+    test::LogCapture log;
+    EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {id}, path_, &damage_), 0) << id;
+    std::vector<std::string> removed;
+    if (matches) removed.push_back(kRemovedMarker + std::string(id) + ".");
+    EXPECT_EQ(test::LogLinesWith(log.Text(), kRemovedMarker), removed) << id;
+    const std::string after = ReadFileOrEmpty(path_);
+    EXPECT_EQ(after.find("<title>x</title>") == std::string::npos, matches) << id;
+    EXPECT_NE(after.find("<msg />"), std::string::npos) << id;
+  }
 }
 
 // The removal order and its log lines are those of taking the ids one after
-// another, each over every "msg" in file order. The reference below does
-// exactly that; random lists and files (several id elements per "msg",
-// repeated ids) must give the same lines and the same file.
+// another, each over every "msg" in file order: a "msg" goes, and is logged,
+// under the first listed id it carries; later ids, and a repeated id, find
+// it gone.
 TEST_F(CacheDeleteTest, RemovesInTheOrderOfTakingIdAfterId) {
-  std::mt19937 random(5);
-  auto random_id = [&] { return std::string(1, static_cast<char>('a' + random() % 6)); };
-  for (int round = 0; round < 40; ++round) {
-    std::string msgs;
-    int count = static_cast<int>(random() % 12);
-    for (int i = 0; i < count; ++i) {
-      msgs += "<msg>";
-      int id_elements = static_cast<int>(random() % 3);
-      for (int j = 0; j < id_elements; ++j) msgs += "<id>" + random_id() + "</id>";
-      msgs += "<n>" + std::to_string(i) + "</n></msg>";
-    }
+  // Each "msg" holds its number and its ids.
+  const std::vector<std::vector<std::string>> carried = {
+      {"b"}, {"a", "b"}, {}, {"c", "a"}, {"a"}, {"b", "c"}};
+  std::string msgs;
+  for (size_t n = 0; n < carried.size(); ++n) {
+    msgs += "<msg>";
+    for (const std::string& id : carried[n]) msgs += "<id>" + id + "</id>";
+    msgs += "<n>" + std::to_string(n) + "</n></msg>";
+  }
+  struct Case {
     MsgIdList ids;
-    for (int i = static_cast<int>(random() % 5); i >= 0; --i) ids.push_back(random_id());
-    const std::string text = test::CacheXml(msgs);
-
-    // Reference: id after id, "msg" after "msg".
-    TiXmlDocument expected;
-    expected.Parse(text.c_str());
-    TiXmlNode* msglist = expected.FirstChild("res")->FirstChild("msglist");
-    std::vector<std::string> expected_lines;
-    for (const std::string& id : ids) {
-      for (TiXmlNode* msg = msglist->FirstChild("msg"); msg != nullptr;) {
-        TiXmlNode* next = msg->NextSibling("msg");
-        if (CheckMsgIdInMsgNodeXml(msg->FirstChildElement(), id)) {
-          expected_lines.push_back(kRemovedMarker + id + ".");
-          msglist->RemoveChild(msg);
-        }
-        msg = next;
-      }
-    }
-
+    std::vector<std::string> lines;  // the ids of the removal lines, in order
+    std::vector<std::string> left;   // the numbers of the "msg" elements left
+  } cases[] = {
+      {{"c", "a", "c", "b"}, {"c", "c", "a", "a", "b"}, {"2"}},
+      {{"b"}, {"b", "b", "b"}, {"2", "3", "4"}},
+      {{"a", "a"}, {"a", "a", "a"}, {"0", "2", "5"}},
+      {{"c", "b", "a"}, {"c", "c", "b", "b", "a"}, {"2"}},
+      {{"z"}, {}, {"0", "1", "2", "3", "4", "5"}},
+  };
+  for (const Case& c : cases) {
+    std::string ids;
+    for (const std::string& id : c.ids) ids += id + ";";
+    SCOPED_TRACE(ids);
+    WriteFile(path_, test::CacheXml(msgs));
     test::LogCapture log;
-    WriteFile(path_, text);
-    ASSERT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, ids, path_), 0);
-    EXPECT_EQ(test::LogLinesWith(log.Text(), kRemovedMarker), expected_lines) << text;
-    EXPECT_EQ(ReadFileOrEmpty(path_), XmlDocumentBytes(expected, false)) << text;
+    ASSERT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, c.ids, path_, &damage_), 0);
+    std::vector<std::string> lines;
+    for (const std::string& id : c.lines) lines.push_back(kRemovedMarker + id + ".");
+    EXPECT_EQ(test::LogLinesWith(log.Text(), kRemovedMarker), lines);
+    TiXmlDocument doc(path_);
+    ASSERT_TRUE(doc.LoadFile());
+    std::vector<std::string> left;
+    const TiXmlElement* msglist = doc.RootElement()->FirstChildElement("msglist");
+    for (const TiXmlElement* msg = msglist->FirstChildElement("msg"); msg != nullptr;
+         msg = msg->NextSiblingElement("msg")) {
+      left.push_back(msg->FirstChildElement("n")->GetText());
+    }
+    EXPECT_EQ(left, c.left);
   }
 }
 
@@ -143,7 +158,7 @@ TEST_F(CacheDeleteTest, FailedRewriteLeavesTheOldFileByteForByte) {
   const std::string old = test::CacheXml({Item("a"), Item("b")});
   WriteFile(path_, old);
   env_.failing_replace.insert(path_);
-  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_), -1);
+  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_, &damage_), -1);
   EXPECT_TRUE(log.Has(3, "[DeleteInvaldInMsgCacheDataFile]cache file " + path_ +
                              " not written, No space left on device."));
   EXPECT_EQ(ReadFileOrEmpty(path_), old);
@@ -174,7 +189,8 @@ TEST_F(CacheDeleteTest, DamagedFileIsCopiedAsideAndRecordedBeforeTheRewrite) {
     std::remove((path_ + kDamagedCopySuffix).c_str());
     if (c.record_fails) env_.failing_profile_writes.insert(head);
     test::LogCapture log;
-    EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_), c.record_fails ? -1 : 0);
+    EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_, &damage_),
+              c.record_fails ? -1 : 0);
     env_.failing_profile_writes.clear();
     EXPECT_TRUE(log.Has(3, "[DeleteInvaldInMsgCacheDataFile]cache file " + path_ + " is damaged"));
     if (c.record_fails) {
@@ -193,7 +209,7 @@ TEST_F(CacheDeleteTest, DeeplyNestedFileIsAFileThatDidNotLoad) {
   for (int i = 0; i < 100000; ++i) deep += "<res>";
   WriteFile(path_, deep);
   // Nothing loaded, so no "res": nothing is written.
-  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_), 0);
+  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"a"}, path_, &damage_), 0);
   EXPECT_EQ(ReadFileOrEmpty(path_), deep);
 }
 
@@ -202,14 +218,12 @@ TEST(CopeWithDeleteMsgXMLFileTest, UsesTheCacheFileOfTheCacheDirectory) {
   test::ScopedEnvVar xdg("XDG_DATA_HOME", data_home.path());
   test::CacheEnv env;
   test::LogCapture log;
-  EXPECT_EQ(CopeWithDeleteMsgXMLFile(&env, "a"), -1);  // no cache file
+  EXPECT_EQ(RunDeleteMsgFromCacheFile(&env, "a"), -1);  // no cache file
   EXPECT_TRUE(log.Has(1, "[CopeWithDeleteMsgXMLFile]in cache xml file delete msg id,a."));
   const std::string path = data_home.Sub("Tarvel/Wendle/WendleCacheData.xml");
   WriteFile(path, test::CacheXml({Item("a"), Item("b")}));
-  EXPECT_EQ(CopeWithDeleteMsgXMLFile(&env, "a"), 0);
-  MsgList left;
-  GetOldMsgListCacheData(&env, &left, path);
-  EXPECT_EQ(test::Ids(left), std::vector<std::string>{"b"});
+  EXPECT_EQ(RunDeleteMsgFromCacheFile(&env, "a"), 0);
+  EXPECT_EQ(test::Ids(test::ReadCachedNotices(&env, path)), std::vector<std::string>{"b"});
 }
 
 }  // namespace

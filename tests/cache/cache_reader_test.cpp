@@ -8,6 +8,7 @@
 
 #include "WendleBusiness.h"
 #include "cache/cache_document.h"
+#include "cache/cache_merge.h"
 #include "cache/msg_list.h"
 #include "cache_test_util.h"
 #include "test_env.h"
@@ -48,16 +49,23 @@ class CacheReaderTest : public test::CacheFileTest {
   Exported HostRead(const std::string& file_text) {
     WriteFile(path_, file_text);
     _MsgList_* head = nullptr;
-    EXPECT_EQ(GetOldMsgListCacheDataEx(&env_, head, path_), 0);
+    EXPECT_EQ(GetOldMsgListCacheDataEx(&env_, head, path_, &damage_), 0);
     Exported out = Collect(head);
     FreeMsgList(head);
     return out;
   }
-  MsgList MergeRead(const std::string& file_text) {
+  // The merge chain on the file at path_, as the merge loads it: the ids,
+  // and the read's result.
+  int MergeRead(MsgIdList* ids) {
+    std::unique_ptr<CacheMerge> cache = CacheMerge::Open(&env_, path_);
+    EXPECT_NE(cache, nullptr);
+    return cache == nullptr ? -1 : GetOldMsgListCacheData(cache->file().doc(), ids);
+  }
+  MsgIdList MergeRead(const std::string& file_text) {
     WriteFile(path_, file_text);
-    MsgList list;
-    EXPECT_EQ(GetOldMsgListCacheData(&env_, &list, path_), 0);
-    return list;
+    MsgIdList ids;
+    EXPECT_EQ(MergeRead(&ids), 0);
+    return ids;
   }
 
 };
@@ -109,10 +117,10 @@ TEST_F(CacheReaderTest, ValidMessagesInFileOrderConvertedToTheSystemCodePage) {
   EXPECT_TRUE(log.Has(2, "[RecursionReadXmlEx] msg date invalid,not add cache file."));
   EXPECT_TRUE(log.Has(1, "[GetOldMsgListCacheDataEx] msglist count, 2."));
 
-  // The merge chain keeps every message and its UTF-8 bytes.
-  MsgList all = MergeRead(test::CacheXml({chinese, expired, third}));
-  ASSERT_EQ(test::Ids(all), (std::vector<std::string>{"1", "2", "3"}));
-  EXPECT_EQ(all[0].title, chinese.title);
+  // The merge chain reads every message, its texts as stored (UTF-8).
+  MsgIdList all = MergeRead(test::CacheXml({chinese, expired, third}));
+  ASSERT_EQ(all, (MsgIdList{"1", "2", "3"}));
+  EXPECT_TRUE(log.Has(1, "[RecursionReadXml]key title value " + chinese.title + "."));
   EXPECT_TRUE(log.Has(1, "[RecursionReadXml]key id value 2."));
   EXPECT_TRUE(log.Has(1, "[GetOldMsgListCacheData]old msglist count, 3."));
 }
@@ -144,13 +152,13 @@ TEST_F(CacheReaderTest, MessagesAreFoundByTheirFieldsWhateverTheLayout) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HostIds(c.text), c.ids) << c.name;
-    EXPECT_EQ(test::Ids(MergeRead(c.text)), c.ids) << c.name;
+    EXPECT_EQ(MergeRead(c.text), c.ids) << c.name;
   }
   EXPECT_EQ(HostRead(test::CacheXml(fields_reordered)).items[0].title, "T");
   // Inner white space is condensed, outer removed.
-  MsgList spaced = MergeRead(test::CacheXml(
+  Exported spaced = HostRead(test::CacheXml(
       "<msg><id>a</id><title>  a \n b </title><endDate>2024-12-31</endDate></msg>"));
-  EXPECT_EQ(spaced[0].title, "a b");
+  EXPECT_EQ(spaced.items[0].title, "a b");
 }
 
 // Each message holds only the fields of its own element, whatever the
@@ -178,11 +186,7 @@ TEST_F(CacheReaderTest, EachMessageHoldsOnlyItsOwnFields) {
            a.startDate == b.startDate && a.endDate == b.endDate;
   };
 
-  MsgList merged = MergeRead(text);
-  ASSERT_EQ(merged.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_TRUE(same(merged[i], expected[i])) << "merge, message " << i;
-  }
+  EXPECT_EQ(MergeRead(text), test::Ids(expected));
   Exported host = HostRead(text);
   ASSERT_EQ(host.items.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -191,47 +195,39 @@ TEST_F(CacheReaderTest, EachMessageHoldsOnlyItsOwnFields) {
   }
 }
 
-// The merge's read of ids alone finds the same messages with the same ids
-// and logs the same lines as the full read; only the other texts stay empty.
-TEST_F(CacheReaderTest, IdsOnlyReadFindsTheSameMessagesAndLogsTheSameLines) {
+// The merge's read logs every text it reads, one line each, and keeps the
+// ids alone: the merge compares nothing else.
+TEST_F(CacheReaderTest, MergeReadLogsEveryTextAndGivesTheIds) {
   MsgItem chinese = Item("1", "\xE4\xB8\xAD\xE6\x96\x87");
-  const std::string text = test::CacheXml(
-      test::MsgXml(chinese) + "<msg><title>no id</title></msg>" + test::MsgXml(Item("2")) +
-      "<msg><id>a&#x0;b</id><group><id>inner</id></group></msg>");
-  WriteFile(path_, text);
-  auto read = [&](MergeFields fields, MsgList* list) {
-    test::LogCapture log;
-    EXPECT_EQ(GetOldMsgListCacheData(&env_, list, path_, fields), 0);
-    return test::LogLinesWith(log.Text(), "[");
-  };
-  MsgList all;
-  MsgList ids;
-  std::vector<std::string> all_lines = read(MergeFields::kAll, &all);
-  std::vector<std::string> ids_lines = read(MergeFields::kIdsOnly, &ids);
-  EXPECT_EQ(all_lines.size(), 1 + 15 + 1u);  // begin, one line per text field, the count
-  EXPECT_EQ(ids_lines, all_lines);
-  EXPECT_EQ(test::Ids(ids), test::Ids(all));
-  EXPECT_EQ(test::Ids(ids), (std::vector<std::string>{"1", "2", "inner", "a"}));
-  for (const MsgItem& item : ids) {
-    EXPECT_EQ(item.title + item.content + item.url + item.startDate + item.endDate, "");
-  }
-  EXPECT_EQ(all[0].title, chinese.title);
+  WriteFile(path_, test::CacheXml(test::MsgXml(chinese) + "<msg><title>no id</title></msg>" +
+                                  test::MsgXml(Item("2")) +
+                                  "<msg><id>a&#x0;b</id><group><id>inner</id></group></msg>"));
+  test::LogCapture log;
+  MsgIdList ids{"stale"};
+  EXPECT_EQ(MergeRead(&ids), 0);
+  EXPECT_EQ(ids, (MsgIdList{"1", "2", "inner", "a"}));
+  const std::vector<std::string> lines = test::LogLinesWith(log.Text(), "[GetOldMsgListCacheData]");
+  EXPECT_EQ(lines, (std::vector<std::string>{"[GetOldMsgListCacheData]begin.",
+                                             "[GetOldMsgListCacheData]old msglist count, 4."}));
+  // One line per text field: six, one, six and two.
+  EXPECT_EQ(test::LogLinesWith(log.Text(), "[RecursionReadXml]").size(), 15u);
+  EXPECT_TRUE(log.Has(1, "[RecursionReadXml]key title value no id."));
 }
 
 TEST_F(CacheReaderTest, MissingOrEmptyFile) {
   test::LogCapture log;
   _MsgList_* head = nullptr;
-  EXPECT_EQ(GetOldMsgListCacheDataEx(&env_, head, path_), -1);
+  EXPECT_EQ(GetOldMsgListCacheDataEx(&env_, head, path_, &damage_), -1);
   EXPECT_EQ(head, nullptr);
   EXPECT_TRUE(log.Has(3, "[GetOldMsgListCacheDataEx]call ParseMsgCacheDataFileEx failed, error -1."));
-  MsgList list{Item("stale")};
-  EXPECT_EQ(GetOldMsgListCacheData(&env_, &list, path_), -1);
+  MsgIdList list{"stale"};
+  EXPECT_EQ(MergeRead(&list), -1);
   EXPECT_TRUE(list.empty());
   EXPECT_TRUE(log.Has(3, "[GetOldMsgListCacheData]call ParseMsgCacheDataFile failed, error -1."));
   for (const char* text : {"", "   ", "<!-- only a comment -->"}) {
     WriteFile(path_, text);
-    EXPECT_EQ(ParseMsgCacheDataFileEx(&env_, path_, head), -1) << text;
-    EXPECT_EQ(ParseMsgCacheDataFile(&env_, path_, &list), -1) << text;
+    EXPECT_EQ(ParseMsgCacheDataFileEx(&env_, path_, head, &damage_), -1) << text;
+    EXPECT_EQ(MergeRead(&list), -1) << text;
   }
 }
 
@@ -265,7 +261,7 @@ TEST_F(CacheReaderTest, FileThatLoadsInPartIsReadAsFarAsItLoaded) {
                                std::to_string(c.stop - whole.find('\n')) +
                                "), it ends inside an element."))
         << log.Text();
-    EXPECT_EQ(test::Ids(MergeRead(cut)), std::vector<std::string>{"1"});
+    EXPECT_EQ(MergeRead(cut), MsgIdList{"1"});
   }
 }
 
@@ -274,10 +270,10 @@ TEST_F(CacheReaderTest, DeeplyNestedFileIsAFileThatDidNotLoad) {
   for (int i = 0; i < 100000; ++i) deep += "<msg>";
   WriteFile(path_, deep);
   _MsgList_* head = nullptr;
-  EXPECT_EQ(ParseMsgCacheDataFileEx(&env_, path_, head), -1);
+  EXPECT_EQ(ParseMsgCacheDataFileEx(&env_, path_, head, &damage_), -1);
   EXPECT_EQ(head, nullptr);
-  MsgList list;
-  EXPECT_EQ(GetOldMsgListCacheData(&env_, &list, path_), -1);
+  MsgIdList list;
+  EXPECT_EQ(MergeRead(&list), -1);
   EXPECT_TRUE(list.empty());
 }
 
@@ -292,12 +288,12 @@ TEST_F(CacheReaderTest, FileNestedToTheBoundIsReadAndOneLevelDeeperIsNot) {
     const bool loads = depth == 256;
     const std::vector<std::string> ids = loads ? std::vector<std::string>{"1"} : std::vector<std::string>{};
     _MsgList_* head = nullptr;
-    EXPECT_EQ(ParseMsgCacheDataFileEx(&env_, path_, head), loads ? 0 : -1);
+    EXPECT_EQ(ParseMsgCacheDataFileEx(&env_, path_, head, &damage_), loads ? 0 : -1);
     EXPECT_EQ(test::Ids(Collect(head).items), ids);
     FreeMsgList(head);
-    MsgList list;
-    EXPECT_EQ(GetOldMsgListCacheData(&env_, &list, path_), loads ? 0 : -1);
-    EXPECT_EQ(test::Ids(list), ids);
+    MsgIdList list;
+    EXPECT_EQ(MergeRead(&list), loads ? 0 : -1);
+    EXPECT_EQ(list, ids);
   }
 }
 
@@ -306,7 +302,7 @@ TEST_F(CacheReaderTest, AppendsBehindAListThatIsNotEmpty) {
   _MsgList_* head = NewMsgListNode();
   bool ok = true;
   head->id = NewMsgListText("1", &ok);
-  EXPECT_EQ(ParseMsgCacheDataFileEx(&env_, path_, head), 0);
+  EXPECT_EQ(ParseMsgCacheDataFileEx(&env_, path_, head, &damage_), 0);
   EXPECT_EQ(test::Ids(Collect(head).items), (std::vector<std::string>{"1", "2", "3"}));
   FreeMsgList(head);
 }

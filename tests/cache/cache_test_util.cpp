@@ -4,15 +4,11 @@
 #include <filesystem>
 #include <sstream>
 
-#include "cache/cache_reader.h"
+#include "cache_read_back.h"
 
 namespace wendle::test {
 
-MsgList CacheFileTest::CachedMsgs() {
-  MsgList list;
-  GetOldMsgListCacheData(&env_, &list, path_);
-  return list;
-}
+MsgList CacheFileTest::CachedMsgs() { return ReadCachedNotices(&env_, path_); }
 
 std::vector<std::string> CacheFileTest::CachedIds() { return Ids(CachedMsgs()); }
 

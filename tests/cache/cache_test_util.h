@@ -13,6 +13,7 @@
 
 #include "notice/msg_item.h"
 #include "cache_xml_text.h"
+#include "exports/cache_damage_record.h"
 #include "test_env.h"
 #include "platform/env.h"
 
@@ -63,13 +64,18 @@ MsgItem Item(const std::string& id, const std::string& title = "title",
 // A test with a cache file path in a temporary folder and a CacheEnv.
 class CacheFileTest : public ::testing::Test {
  protected:
-  // Every message of the file at path_, read by the merge's reader.
+  // Every message of the file at path_ with all its texts (ReadCachedNotices).
   MsgList CachedMsgs();
   std::vector<std::string> CachedIds();
 
   TempDir dir_;
   CacheEnv env_;
   std::string path_ = dir_.Sub("WendleCacheData.xml");
+  // The folder of path_ with its trailing separator, spelled as path_ spells
+  // it (the cache directory the flows would hand down), and the record of a
+  // damage that the calls on path_ report, in its cache head file.
+  std::string cache_dir_ = dir_.Sub("");
+  HeadFileDamageRecord damage_{&env_, cache_dir_};
 };
 
 // The ids of |list| in order.

@@ -1,4 +1,6 @@
-// AddNewMsgListToCacheDataFile and InsertOneNewMsgNodeData on real files.
+// AddNewMsgListToCacheDataFile and InsertOneNewMsgNodeData on real files, as
+// the merge runs them: the cache file loaded once, the list appended, the
+// file written once (CacheMerge).
 #include "cache/cache_writer.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +18,7 @@
 
 #include "cache/cache_delete.h"
 #include "cache/cache_document.h"
-#include "cache/cache_reader.h"
+#include "cache/cache_merge.h"
 #include "cache_test_util.h"
 #include "test_env.h"
 
@@ -27,6 +29,14 @@ using test::Item;
 using test::ReadFileOrEmpty;
 using test::WriteFile;
 
+// Appends |list| to the cache file at |path| as the merge does. Returns 0
+// when the file was written (or needed no write), otherwise -1.
+int Append(Env* env, const std::string& path, const MsgList& list) {
+  std::unique_ptr<CacheMerge> cache = CacheMerge::Open(env, path);
+  if (cache == nullptr) return -1;
+  return cache->Append(list) && cache->Commit() ? 0 : -1;
+}
+
 #if !defined(_WIN32)
 // In a death-test child: appends with files limited to |limit| bytes, then
 // ends the process with 0 when the writer returned 0, 1 when it failed.
@@ -35,14 +45,14 @@ void AppendWithFileSizeLimit(const std::string& path, const MsgList& list, rlim_
   rlimit size_limit{limit, limit};
   setrlimit(RLIMIT_FSIZE, &size_limit);
   std::unique_ptr<Env> platform = Env::NewPlatformEnv();
-  std::_Exit(AddNewMsgListToCacheDataFile(platform.get(), path, list) == 0 ? 0 : 1);
+  std::_Exit(Append(platform.get(), path, list) == 0 ? 0 : 1);
 }
 #endif
 
 using CacheWriterTest = test::CacheFileTest;
 
 TEST_F(CacheWriterTest, EmptyListLeavesAMissingFileMissing) {
-  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {}), 0);
+  EXPECT_EQ(Append(&env_, path_, {}), 0);
   EXPECT_FALSE(test::FileExists(path_));
   EXPECT_EQ(env_.replace_calls, 0);
 }
@@ -51,7 +61,7 @@ TEST_F(CacheWriterTest, NewFileHasDeclarationSkeletonAndMessagesInOrder) {
   test::LogCapture log;
   MsgItem first{"a1", "T", "C", "", "2024-01-01", "2024-12-31"};
   MsgItem second{"b2", "", "", "u", "", ""};
-  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {first, second}), 0);
+  EXPECT_EQ(Append(&env_, path_, {first, second}), 0);
   EXPECT_EQ(ReadFileOrEmpty(path_),
             "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
             "<res>\n"
@@ -85,14 +95,14 @@ TEST_F(CacheWriterTest, NewFileHasDeclarationSkeletonAndMessagesInOrder) {
 
 TEST_F(CacheWriterTest, AppendsAfterTheMessagesInTheFile) {
   WriteFile(path_, test::CacheXml({Item("1"), Item("2"), Item("3")}));
-  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("4"), Item("2"), Item("4")}), 0);
+  EXPECT_EQ(Append(&env_, path_, {Item("4"), Item("2"), Item("4")}), 0);
   // Ids are not compared: a known id and a repeated one are written again.
   EXPECT_EQ(CachedIds(), (std::vector<std::string>{"1", "2", "3", "4", "2", "4"}));
 }
 
 TEST_F(CacheWriterTest, ResWithoutMsglistGetsOne) {
   WriteFile(path_, "<res><other>x</other></res>");
-  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("n")}), 0);
+  EXPECT_EQ(Append(&env_, path_, {Item("n")}), 0);
   TiXmlDocument doc(path_);
   ASSERT_TRUE(doc.LoadFile());
   TiXmlElement* res = doc.RootElement();
@@ -105,7 +115,7 @@ TEST_F(CacheWriterTest, ResWithoutMsglistGetsOne) {
 
 TEST_F(CacheWriterTest, ContentBeforeAMissingResIsKept) {
   WriteFile(path_, "<other>x</other>");
-  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("n")}), 0);
+  EXPECT_EQ(Append(&env_, path_, {Item("n")}), 0);
   std::string text = ReadFileOrEmpty(path_);
   EXPECT_EQ(text.rfind("<other>x</other>\n<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<res>", 0), 0u)
       << text;
@@ -117,7 +127,7 @@ TEST_F(CacheWriterTest, ContentBeforeAMissingResIsKept) {
 TEST_F(CacheWriterTest, ReservedCharactersAreEscapedAndReadBackAlike) {
   MsgItem item = Item("r", "a<b>&c \"q\" 'p'");
   item.content = "\xE4\xB8\xAD\xE6\x96\x87 &amp;";
-  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {item}), 0);
+  EXPECT_EQ(Append(&env_, path_, {item}), 0);
   EXPECT_NE(ReadFileOrEmpty(path_).find("<title>a&lt;b&gt;&amp;c &quot;q&quot; &apos;p&apos;</title>"),
             std::string::npos);
   MsgList back = CachedMsgs();
@@ -132,7 +142,7 @@ TEST_F(CacheWriterTest, FailedRewriteLeavesTheOldFileByteForByte) {
   env_.failing_replace.insert(path_);
   // A failed save is reported, with the file and the system's reason.
   test::LogCapture log;
-  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("2")}), -1);
+  EXPECT_EQ(Append(&env_, path_, {Item("2")}), -1);
   EXPECT_TRUE(log.Has(3, "[AddNewMsgListToCacheDataFile]cache file " + path_ +
                              " not written, No space left on device."));
   EXPECT_EQ(ReadFileOrEmpty(path_), old);
@@ -141,7 +151,7 @@ TEST_F(CacheWriterTest, FailedRewriteLeavesTheOldFileByteForByte) {
 
 TEST_F(CacheWriterTest, SkeletonThatCannotBeWrittenIsBuiltOnce) {
   env_.failing_replace.insert(path_);
-  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("1")}), -1);
+  EXPECT_EQ(Append(&env_, path_, {Item("1")}), -1);
   EXPECT_EQ(env_.replace_calls, 1);
   EXPECT_TRUE(test::FileNames(dir_.path()).empty());
 }
@@ -166,25 +176,19 @@ TEST_F(CacheWriterTest, DamagedFileIsCopiedAsideBeforeTheRewrite) {
   const std::string damaged =
       "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<res><msglist>" + test::MsgXml(Item("1")) +
       "<msg><id>2</id><title>cut";
-  const std::string head = dir_.Sub("WendleCacheHead.ini");
   WriteFile(path_, damaged);
-  // Where the damage cannot be recorded, the file is not rewritten.
-  env_.failing_profile_writes.insert(head);
-  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("3")}), -1);
-  EXPECT_EQ(ReadFileOrEmpty(path_), damaged);
-  env_.failing_profile_writes.clear();
-  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("3")}), 0);
+  EXPECT_EQ(Append(&env_, path_, {Item("3")}), 0);
   EXPECT_EQ(ReadFileOrEmpty(path_ + kDamagedCopySuffix), damaged);
   // What loaded is kept, but for the notice the damage cut short, and the
-  // new message follows it.
+  // new message follows it. (That the damage is recorded before the
+  // rewrite is the merge's: msg_server_merge_test.)
   EXPECT_EQ(CachedIds(), (std::vector<std::string>{"1", "3"}));
-  EXPECT_NE(ReadFileOrEmpty(head).find("CacheDamageCount=1"), std::string::npos);
 }
 
 TEST_F(CacheWriterTest, DamagedFileWithoutResIsCopiedAsideOnce) {
   const std::string damaged = "<r><a>never closed";
   WriteFile(path_, damaged);
-  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("3")}), 0);
+  EXPECT_EQ(Append(&env_, path_, {Item("3")}), 0);
   EXPECT_EQ(ReadFileOrEmpty(path_ + kDamagedCopySuffix), damaged);
   EXPECT_NE(ReadFileOrEmpty(path_).find("<id>3</id>"), std::string::npos);
 }
@@ -193,7 +197,7 @@ TEST_F(CacheWriterTest, DeeplyNestedFileIsTreatedAsOneThatDidNotLoad) {
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "<a>";
   WriteFile(path_, deep);
-  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("1")}), 0);
+  EXPECT_EQ(Append(&env_, path_, {Item("1")}), 0);
   EXPECT_EQ(ReadFileOrEmpty(path_ + kDamagedCopySuffix), deep);
   EXPECT_EQ(CachedIds(), std::vector<std::string>{"1"});
 }
@@ -213,7 +217,7 @@ TEST_F(CacheWriterTest, CommentNamedResOrMsglistDoesNotSwallowTheNotices) {
   for (const auto& [name, text] : files) {
     WriteFile(path_, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n" + text);
     const bool had_old = text.find("<id>old</id>") != std::string::npos;
-    EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("n1"), Item("n2")}), 0) << name;
+    EXPECT_EQ(Append(&env_, path_, {Item("n1"), Item("n2")}), 0) << name;
     std::vector<std::string> expected{"n1", "n2"};
     if (had_old) expected.insert(expected.begin(), "old");
     EXPECT_EQ(CachedIds(), expected) << name << "\n" << ReadFileOrEmpty(path_);
@@ -252,9 +256,9 @@ TEST_F(CacheWriterTest, TextsComeBackAsTheyWentIn) {
     items.push_back(MsgItem{c.text + "|id", c.text, c.text, "", "", ""});
     items.back().id = c.text;
   }
-  EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, items), 0);
+  EXPECT_EQ(Append(&env_, path_, items), 0);
   // A rewrite by the delete keeps them too.
-  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"no such id"}, path_), 0);
+  EXPECT_EQ(DeleteInvaldInMsgCacheDataFile(&env_, {"no such id"}, path_, &damage_), 0);
 
   const std::string file = ReadFileOrEmpty(path_);
   MsgList back = CachedMsgs();
@@ -277,7 +281,7 @@ TEST_F(CacheWriterTest, TextsComeBackAsTheyWentIn) {
 // as a plain text, as always.
 TEST_F(CacheWriterTest, TextsACdataSectionCannotHoldStayPlain) {
   for (const std::string text : {" a]]>b ", " a\rb"}) {
-    EXPECT_EQ(AddNewMsgListToCacheDataFile(&env_, path_, {Item("x", text)}), 0);
+    EXPECT_EQ(Append(&env_, path_, {Item("x", text)}), 0);
     std::string plain;
     TiXmlBase::EncodeString(text, &plain);
     EXPECT_NE(ReadFileOrEmpty(path_).find("<title>" + plain + "</title>"), std::string::npos);

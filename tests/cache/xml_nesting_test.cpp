@@ -5,6 +5,7 @@
 #include <tinyxml.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cache/cache_document.h"
@@ -12,6 +13,11 @@
 
 namespace wendle {
 namespace {
+
+// The count of a text as the parsers' callers make it: on the text padded
+// with zero bytes (PaddedXmlText), checked against the bound.
+int Depth(std::string_view text, int limit) { return XmlNestingDepth(PaddedXmlText(text), limit); }
+bool WithinBound(std::string_view text) { return Depth(text, kMaxXmlNesting) <= kMaxXmlNesting; }
 
 std::string Nested(int levels, const std::string& open = "<a>", const std::string& close = "</a>") {
   std::string text;
@@ -21,19 +27,19 @@ std::string Nested(int levels, const std::string& open = "<a>", const std::strin
 }
 
 TEST(XmlNestingTest, BoundIsInclusive) {
-  EXPECT_TRUE(XmlNestingWithinBound(Nested(kMaxXmlNesting)));
-  EXPECT_FALSE(XmlNestingWithinBound(Nested(kMaxXmlNesting + 1)));
-  EXPECT_FALSE(XmlNestingWithinBound(Nested(100000)));
+  EXPECT_TRUE(WithinBound(Nested(kMaxXmlNesting)));
+  EXPECT_FALSE(WithinBound(Nested(kMaxXmlNesting + 1)));
+  EXPECT_FALSE(WithinBound(Nested(100000)));
   // Never closed, as in a file cut short.
   std::string unclosed;
   for (int i = 0; i < 100000; ++i) unclosed += "<a>";
-  EXPECT_FALSE(XmlNestingWithinBound(unclosed));
+  EXPECT_FALSE(WithinBound(unclosed));
 }
 
 TEST(XmlNestingTest, ACacheFileIsWithinBound) {
   std::string msgs;
   for (int i = 0; i < 1000; ++i) msgs += test::MsgXml(test::Item("id" + std::to_string(i)));
-  EXPECT_EQ(XmlNestingDepth(test::CacheXml(msgs), kMaxXmlNesting), 4);
+  EXPECT_EQ(Depth(test::CacheXml(msgs), kMaxXmlNesting), 4);
 }
 
 // Each text nests 300 levels as TinyXML reads it, although a reader that
@@ -58,8 +64,8 @@ TEST(XmlNestingTest, CountsAsTinyXmlReads) {
     TiXmlDocument doc;
     doc.Parse(PaddedXmlText(c.text).c_str());
     EXPECT_EQ(test::TreeDepth(doc), 300) << c.name;
-    EXPECT_EQ(XmlNestingDepth(c.text, 1000), 300) << c.name;
-    EXPECT_FALSE(XmlNestingWithinBound(c.text)) << c.name;
+    EXPECT_EQ(Depth(c.text, 1000), 300) << c.name;
+    EXPECT_FALSE(WithinBound(c.text)) << c.name;
   }
 }
 
@@ -150,8 +156,8 @@ TEST(XmlNestingTest, CutShortLeavesTheElementsItReachedUnfinished) {
 
 TEST(XmlNestingTest, ReadsUpToTheFirstZeroByte) {
   std::string text = "<a>" + std::string(1, '\0') + Nested(300);
-  EXPECT_EQ(XmlNestingDepth(text, 1000), 1);
-  EXPECT_TRUE(XmlNestingWithinBound(text));
+  EXPECT_EQ(Depth(text, 1000), 1);
+  EXPECT_TRUE(WithinBound(text));
 }
 
 }  // namespace

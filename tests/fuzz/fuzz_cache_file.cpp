@@ -30,6 +30,7 @@
 //     written, and the delete removes exactly the notices with that id.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,12 +38,11 @@
 
 #include "WendleBusiness.h"
 #include "cache/cache_damage.h"
-#include "cache/cache_delete.h"
 #include "cache/cache_document.h"
 #include "cache/cache_file.h"
-#include "cache/cache_reader.h"
-#include "cache/cache_writer.h"
+#include "cache/cache_merge.h"
 #include "cache/msg_list.h"
+#include "exports/flows.h"
 #include "fuzz_support.h"
 #include "memory_env.h"
 #include "state/cache_head_file.h"
@@ -86,16 +86,23 @@ bool RemovedOnlyOf(const MsgList& before, const MsgList& after, const std::strin
 }
 
 // The host read and the merge read; neither may change a file, but for the
-// damage that the host read of a damaged file records in the head file.
+// damage that the host read of a damaged file records in the head file. The
+// merge reads the ids of the notices the file holds.
 MsgList ReadBoth(test::MemoryEnv* env, const std::string& path) {
   const std::string head = CacheHeadFilePath(env->CacheDir());
   auto files = env->Files();
   files.erase(head);
   const std::optional<std::string> head_before = env->File(head);
   _MsgList_* head_list = nullptr;
-  CopeWithGetCacheMsgXMLFile(env, head_list);
+  RunGetMsgContentFromCacheFile(env, head_list);
   FreeMsgList(head_list);
+  MsgIdList ids;
+  const std::unique_ptr<CacheMerge> merge = CacheMerge::Open(env, path);
+  Check(merge != nullptr && merge->ReadIds(&ids), "the merge reads a file it can load");
   MsgList list = ReadMerge(env, path);
+  MsgIdList read_ids;
+  for (const MsgItem& item : list) read_ids.push_back(item.id);
+  Check(ids == read_ids, "the merge reads the ids of the notices the file holds");
   auto after = env->Files();
   after.erase(head);
   Check(after == files, "the reads change no file but the cache head file");
@@ -134,7 +141,7 @@ void DeleteChecked(test::MemoryEnv* env, const std::string& path, const std::str
   const bool damaged = !LoadsCompletely(env, path);
   const auto copies = KeptCopies(*env, path);
   const int replacements = env->Replacements(path);
-  CopeWithDeleteMsgXMLFile(env, id);
+  RunDeleteMsgFromCacheFile(env, id.c_str());
   CheckRewriteRules(env, path, replacements, before, damaged, copies);
 }
 
@@ -194,7 +201,11 @@ void RunStructured(std::string_view input) {
 
   test::MemoryEnv env;
   const std::string path = CacheDataFilePath(env.CacheDir());
-  AddNewMsgListToCacheDataFile(&env, path, written);
+  {
+    const std::unique_ptr<CacheMerge> merge = CacheMerge::Open(&env, path);
+    Check(merge != nullptr && merge->Append(written) && merge->Commit(),
+          "the writer writes a new cache file");
+  }
   Check(LoadsCompletely(&env, path), "a file of the library's writer loads completely",
         Quote(env.File(path).value_or("")));
   const MsgList read = ReadBoth(&env, path);

@@ -70,7 +70,7 @@ void Run(std::string_view input) {
   const std::string path = CacheDataFilePath(dir);
   if (!cache.empty()) env.SetFile(path, cache);
   env.SetFile(path + kDamagedCopySuffix, kEarlierDamage);
-  WriteAdapterCacheKey(&env, kNoticeCert, dir, "NoticeServerCert");
+  WriteAdapterCacheKeys(&env, dir, {{"NoticeServerCert", kNoticeCert}});
 
   const MsgList old_msgs = ReadMerge(&env, path);
   const std::set<std::string> not_kept = PlainTextsNotKept(&env, path);
@@ -104,7 +104,7 @@ void Run(std::string_view input) {
         "a server time handed back can be recorded", Quote(parse_time));
 
   std::string server_time;
-  const int merged = CopeWithMsgContentFromMsgServer(&env, reply, &server_time);
+  const int merged = CopeWithMsgContentFromMsgServer(&env, dir, reply, &server_time);
   Check(merged == 0 || merged == -1, "the merge returns 0 or -1", std::to_string(merged));
 
   // A reply that carries nothing (with a refusing component: nothing to

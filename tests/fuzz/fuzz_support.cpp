@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "cache/cache_document.h"
-#include "cache/cache_reader.h"
 #include "cache/cache_text.h"
+#include "cache_read_back.h"
 
 namespace wendle::fuzz {
 namespace {
@@ -70,11 +70,7 @@ void Check(bool holds, const char* property, const std::string& detail) {
   std::abort();
 }
 
-MsgList ReadMerge(Env* env, const std::string& path) {
-  MsgList list;
-  GetOldMsgListCacheData(env, &list, path);
-  return list;
-}
+MsgList ReadMerge(Env* env, const std::string& path) { return test::ReadCachedNotices(env, path); }
 
 bool LoadsCompletely(Env* env, const std::string& path) {
   XmlFileDocument file(env, path);

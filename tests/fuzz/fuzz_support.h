@@ -32,7 +32,8 @@ std::vector<std::string> SplitParts(std::string_view input, size_t count);
 // after printing |property| and |detail| to standard error.
 void Check(bool holds, const char* property, const std::string& detail = {});
 
-// Every message of the cache file at |path| as the merge reads it.
+// Every message of the cache file at |path| with all its texts, read as the
+// merge reads the file (test::ReadCachedNotices).
 MsgList ReadMerge(Env* env, const std::string& path);
 
 // Whether the file at |path| exists and loads completely.

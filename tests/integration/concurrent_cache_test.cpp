@@ -38,9 +38,10 @@ class ConcurrentCacheTest : public EndToEndTest {};
 
 // In a child: round by round, deletes one of its notices by id and merges a
 // reply that adds one notice (and a notice that every reply carries) and
-// declares another of its notices invalid. Ends the process with 0 when
-// every call returned 0.
-[[noreturn]] void RunChild(int process, const std::vector<std::string>& replies) {
+// declares another of its notices invalid, in the cache directory |dir|.
+// Ends the process with 0 when every call returned 0.
+[[noreturn]] void RunChild(int process, const std::vector<std::string>& replies,
+                           const std::string& dir) {
   int failures = 0;
   for (int round = 0; round < kRounds; ++round) {
     std::unique_ptr<Env> env = Env::NewPlatformEnv();
@@ -50,7 +51,7 @@ class ConcurrentCacheTest : public EndToEndTest {};
       ++failures;
     }
     std::string server_time;
-    if (CopeWithMsgContentFromMsgServer(env.get(), replies[round], &server_time) != 0) {
+    if (CopeWithMsgContentFromMsgServer(env.get(), dir, replies[round], &server_time) != 0) {
       std::fprintf(stderr, "process %d: merge of round %d failed\n", process, round);
       ++failures;
     }
@@ -81,7 +82,7 @@ TEST_F(ConcurrentCacheTest, EveryDeletionAndEveryMergedNoticeIsAccountedFor) {
   for (int p = 0; p < kProcesses; ++p) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) RunChild(p, replies[p]);
+    if (child == 0) RunChild(p, replies[p], CacheDir() + "/");
     children.push_back(child);
   }
   for (pid_t child : children) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cache/cache_document.h"
-#include "cache/cache_reader.h"
+#include "cache_read_back.h"
 #include "end_to_end.h"
 
 namespace wendle::test {
@@ -71,8 +71,7 @@ class DamagedCacheTest : public EndToEndTest {
   // Every notice of the cache file with all its texts, by id.
   static std::vector<MsgItem> CachedById(const std::string& path) {
     std::unique_ptr<Env> env = Env::NewPlatformEnv();
-    MsgList list;
-    GetOldMsgListCacheData(env.get(), &list, path);
+    MsgList list = ReadCachedNotices(env.get(), path);
     std::sort(list.begin(), list.end(),
               [](const MsgItem& a, const MsgItem& b) { return a.id < b.id; });
     return list;

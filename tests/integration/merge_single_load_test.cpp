@@ -1,57 +1,39 @@
-// The merge of a notice-server reply loads the cache file once and writes it
-// once. The merge below takes the steps one by one instead, each loading and
-// saving the file itself, as the public step functions do; on random caches
-// and replies both give the same result, the same log lines, the same cache
-// file and the same kept copies of a damaged file.
+// The merge of a notice-server reply on 300 seeded random caches and replies
+// (files of the library's own shape and of others, damaged ones, kept
+// copies of an earlier damage), each checked against what the merge
+// promises: every cached notice whose id the reply declares invalid and
+// that stands in the file's list is gone, every other one is kept with its
+// texts, each notice of the reply whose id is not cached after that is
+// added once, in reply order; the file is loaded once and written at most
+// once, when something changed or the file was found damaged, and then
+// loads completely; a damaged file is kept aside before its rewrite, its
+// damage logged once and recorded in the cache head file. With every
+// rewrite refused, the merge fails where it had to write, naming the
+// failing step, and leaves the file as it was.
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
-#include <tinyxml.h>
+#include <string_view>
 #include <vector>
 
 #include "cache/cache_damage.h"
-#include "cache/cache_delete.h"
 #include "cache/cache_document.h"
-#include "cache/cache_file.h"
-#include "cache/cache_reader.h"
-#include "cache/cache_writer.h"
-#include "cache/msg_list_checks.h"
-#include "exports/msg_server_merge.h"
+#include "cache_read_back.h"
 #include "end_to_end.h"
-#include "cache/cache_directory.h"
+#include "exports/msg_server_merge.h"
+#include "notice/msg_item.h"
 #include "platform/env.h"
-#include "platform/log.h"
-#include "platform/rewrite_lock.h"
-#include "server/msg_server_reply.h"
 #include "zandor_log.h"
 
 namespace wendle::test {
 namespace {
-
-// Whether the cache file holds an element although reading the old list
-// found none (the read failed on the way).
-bool OldListMissedStepwise(Env* env, const std::string& path) {
-  if (!env->FileExists(path)) return false;
-  std::string bytes;
-  if (!env->ReadFile(path, &bytes)) return true;
-  TiXmlDocument doc;
-  ParseXmlText(NormalizeLineEnds(bytes), &doc);
-  return doc.FirstChildElement() != nullptr;
-}
-
-bool ReadOldListStepwise(Env* env, MsgList* list, const std::string& path) {
-  if (GetOldMsgListCacheData(env, list, path, MergeFields::kIdsOnly) == 0 ||
-      !OldListMissedStepwise(env, path)) {
-    return true;
-  }
-  WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]%s cache file cannot be read.", path.c_str());
-  return false;
-}
 
 using MaybeBytes = std::optional<std::string>;
 
@@ -69,123 +51,34 @@ void SetBytes(const std::string& path, const MaybeBytes& bytes) {
   }
 }
 
-// Whether the file at |path| exists, can be read, and does not load
-// completely.
-bool DamagedStepwise(Env* env, const std::string& path) {
-  XmlFileDocument file(env, path);
-  file.Load();
-  return IsDamagedCache(file);
-}
+std::string Show(const MaybeBytes& bytes) { return bytes ? "\"" + *bytes + "\"" : "(none)"; }
 
-// The merge step by step: the file is read, the invalid messages are
-// deleted from the file, the file is read again, and the new messages are
-// appended to the file, each step loading (and saving) it on its own; a
-// damaged file with a "res" that no step rewrote is rewritten at the end,
-// without the notice its damage cut short.
-int CopeWithMsgContentFromMsgServerStepwise(Env* env, const std::string& reply,
-                                            std::string* server_time) {
-  std::string failure;
-  std::string dir = GetMsgCacheFileDirectory(env, &failure);
-  if (dir.empty()) {
-    WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]GetMsgCacheFileDirectory failed.");
-    WENDLE_LOG(3, "[GetMsgCacheFileDirectory]%s.", failure.c_str());
-    return -1;
-  }
-  dir = WithTrailingSeparator(dir);
-  const std::string path = CacheDataFilePath(dir);
-  WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]CacheXMLFile %s.", path.c_str());
-  std::unique_ptr<FileLock> lock = LockForRewrite(env, path, "CopeWithMsgContentFromMsgServer");
-  if (lock == nullptr) return -1;
-
-  const bool damaged = DamagedStepwise(env, path);
-  const MaybeBytes found = Bytes(path);
-  MsgList old_msgs;
-  if (!ReadOldListStepwise(env, &old_msgs, path)) return -1;
-
-  WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]Decrypt data returned from msg server .");
-  MsgList new_msgs;
-  MsgIdList invalid_ids;
-  if (DecryptRetMsgData(env, &new_msgs, &invalid_ids, dir, reply, server_time) != 0) {
-    WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]decrypt msg content returned failed");
-    return -1;
-  }
-  WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]decrypt msg content returned ok.");
-  WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]invalid msgidlist ....");
-  for (const std::string& id : invalid_ids) {
-    WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]invalid msgid, %s.", id.c_str());
-  }
-
-  MsgIdList delete_ids;
-  if (CheckInvalidMsgListInOldMsgListData(old_msgs, invalid_ids, &delete_ids)) {
-    WENDLE_LOG(2, "[CopeWithMsgContentFromMsgServer]exist invalid msg in old msglist data.");
-    WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]need delete msgidlist.");
-    for (const std::string& id : delete_ids) {
-      WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]delete msgid, %s.", id.c_str());
-    }
-    if (DeleteInvaldInMsgCacheDataFile(env, delete_ids, path) != 0) {
-      WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]delete invalid msg from cache data failed.");
-      return -1;
-    }
-    if (!ReadOldListStepwise(env, &old_msgs, path)) return -1;
-  }
-
-  MsgList add_msgs;
-  bool any_new = CheckNewMsgListInOldMsgListData(old_msgs, new_msgs, &add_msgs);
-  if (any_new) {
-    WENDLE_LOG(1, "[CopeWithMsgContentFromMsgServer]add new msglist to cache data.");
-    if (AddNewMsgListToCacheDataFile(env, path, add_msgs) != 0) {
-      WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]add new msglist to cache data failed.");
-      return -1;
-    }
-  }
-  if (damaged && Bytes(path) == found) {
-    XmlFileDocument file(env, path);
-    file.Load();
-    if (file.doc().FirstChildElement("res") == nullptr) return 0;
-    DropUnfinishedNotice(&file, "CopeWithMsgContentFromMsgServer");
-    std::string error;
-    if (!file.Save(&error)) {
-      WENDLE_LOG(3, "[CopeWithMsgContentFromMsgServer]damaged cache file %s not rewritten, %s.",
-                 path.c_str(), error.c_str());
-      return -1;
-    }
-  }
-  return 0;
-}
-
-// The merge production runs, for a reply to a request made with "lastTime".
-int SingleLoadMerge(Env* env, const std::string& reply, std::string* server_time) {
-  return CopeWithMsgContentFromMsgServer(env, reply, server_time);
-}
-
-// Refuses every rewrite of one file, as a full disk would.
-class RefusingEnv : public EnvWrapper {
+// Counts the replacements of one file and, when |refuse|, refuses them as a
+// full disk would.
+class CacheWriteEnv : public EnvWrapper {
  public:
-  explicit RefusingEnv(std::string path) : RefusingEnv(Env::NewPlatformEnv(), std::move(path)) {}
+  explicit CacheWriteEnv(std::string path)
+      : CacheWriteEnv(Env::NewPlatformEnv(), std::move(path)) {}
+  bool refuse = false;
+  int writes = 0;
+
   bool ReplaceFile(const std::string& path, std::string_view contents,
                    std::string* error = nullptr) override {
     if (path == path_) {
-      if (error != nullptr) *error = "No space left on device";
-      return false;
+      ++writes;
+      if (refuse) {
+        if (error != nullptr) *error = "No space left on device";
+        return false;
+      }
     }
     return target()->ReplaceFile(path, contents, error);
   }
 
  private:
-  RefusingEnv(std::unique_ptr<Env> platform, std::string path)
+  CacheWriteEnv(std::unique_ptr<Env> platform, std::string path)
       : EnvWrapper(platform.get()), platform_(std::move(platform)), path_(std::move(path)) {}
   std::unique_ptr<Env> platform_;
   std::string path_;
-};
-
-// What one merge leaves behind.
-struct Outcome {
-  int result = 0;
-  std::string server_time;
-  std::vector<std::string> lines;         // from the level tag on
-  std::vector<std::string> damage_lines;  // of a damaged file's handling
-  MaybeBytes cache;
-  std::vector<MaybeBytes> damaged_copies;
 };
 
 // A random cache file, a random reply, and which run shows them.
@@ -304,61 +197,124 @@ class Generator {
   std::mt19937 rng_;
 };
 
-class MergeSingleLoadTest : public EndToEndTest {
- protected:
-  void SetUp() override {
-    EndToEndTest::SetUp();
-    Configure();
-  }
+// A notice as a read gives it: its id and title, the rest as the generator
+// writes them.
+std::string Key(const MsgItem& item) {
+  return item.id + "|" + item.title + "|" + item.content + "|" + item.url + "|" + item.startDate +
+         "|" + item.endDate;
+}
 
-  std::vector<std::string> DamagedPaths() const {
-    std::vector<std::string> paths;
-    for (int age = 0; age < kDamagedCopiesKept; ++age) {
-      paths.push_back(DamagedCopyPath(CachePath(), age));
-    }
-    return paths;
-  }
+std::vector<std::string> Keys(const MsgList& list, bool sorted) {
+  std::vector<std::string> keys;
+  for (const MsgItem& item : list) keys.push_back(Key(item));
+  if (sorted) std::sort(keys.begin(), keys.end());
+  return keys;
+}
 
-  void Restore(const MaybeBytes& cache, const MaybeBytes& damaged) const {
-    SetBytes(CachePath(), cache);
-    std::vector<std::string> paths = DamagedPaths();
-    SetBytes(paths[0], damaged);
-    for (size_t i = 1; i < paths.size(); ++i) SetBytes(paths[i], std::nullopt);
+// A text of the reply as its parse gives it: the one entity it holds.
+std::string Parsed(std::string text) {
+  for (size_t at = text.find("&amp;"); at != std::string::npos; at = text.find("&amp;", at + 1)) {
+    text.replace(at, 5, "&");
   }
+  return text;
+}
 
-  // The lines of a damaged file's handling, which the steps taken one by
-  // one log once per load, under their own names; the single merge logs
-  // them once (GivesWhatTheStepByStepMergeGives counts them apart).
-  static bool DamageLine(const std::string& line) {
-    for (const char* part : {" is damaged: its read stopped at byte ", "cut short by the damage",
-                             "the next request to the notice server asks for every notice"}) {
-      if (line.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
+MsgItem FromReply(const Notice& n) {
+  return MsgItem{Parsed(n.id), Parsed(n.title), "about " + Parsed(n.id),
+                 "http://notice.example/" + Parsed(n.id), "2000-01-01", "2999-12-31"};
+}
 
-  template <typename Merge>
-  Outcome Run(const LogCapture& log, Merge merge, Env* env, const std::string& reply) {
-    const size_t before = log.Text().size();
-    Outcome out;
-    out.result = merge(env, reply, &out.server_time);
-    std::istringstream lines(log.Text().substr(before));
-    std::string line;
-    while (std::getline(lines, line)) {
-      // The time and the process of a line differ from run to run.
-      size_t tag = line.find(" L");
-      line = tag == std::string::npos ? line : line.substr(tag);
-      if (DamageLine(line)) {
-        out.damage_lines.push_back(line);
-      } else {
-        out.lines.push_back(line);
-      }
-    }
-    out.cache = Bytes(CachePath());
-    for (const std::string& path : DamagedPaths()) out.damaged_copies.push_back(Bytes(path));
-    return out;
-  }
+// The cache file as the merge finds it: loaded, a damaged one without the
+// notice its damage cut short.
+struct Found {
+  bool damaged = false;
+  bool has_element = false;
+  bool has_res = false;
+  bool has_list = false;  // "res" holds a "msglist"
+  MsgList notices;        // every notice, in file order
+  MsgList listed;         // those of the "msg" elements of that "msglist"
 };
+
+Found Find(Env* env, const std::string& path) {
+  Found found;
+  found.notices = ReadCachedNotices(env, path);
+  XmlFileDocument file(env, path);
+  file.Load();
+  found.damaged = IsDamagedCache(file);
+  if (found.damaged) DropUnfinishedNotice(&file, "Find");
+  found.has_element = file.doc().FirstChildElement() != nullptr;
+  const TiXmlElement* res = file.doc().FirstChildElement("res");
+  found.has_res = res != nullptr;
+  const TiXmlElement* list = res != nullptr ? res->FirstChildElement("msglist") : nullptr;
+  found.has_list = list != nullptr;
+  for (const TiXmlNode* msg = list != nullptr ? list->FirstChild("msg") : nullptr; msg != nullptr;
+       msg = msg->NextSibling("msg")) {
+    MsgItem item;
+    for (const TiXmlElement* field = msg->FirstChildElement(); field != nullptr;
+         field = field->NextSiblingElement()) {
+      const TiXmlNode* text = field->FirstChild();
+      std::string* slot = MsgField(&item, field->ValueStr());
+      if (slot != nullptr && text != nullptr && text->ToText() != nullptr) *slot = text->Value();
+    }
+    if (!item.id.empty()) found.listed.push_back(item);
+  }
+  return found;
+}
+
+// What the merge of a reply with |notices| and |invalid| makes of |found|.
+struct Expected {
+  bool deletes = false;  // a cached notice carries an invalid id
+  MsgList kept;          // the cached notices after the deletion
+  MsgList added;
+  bool writes = false;
+  // The level-3 line of the step whose write fails first.
+  std::string failed_step;
+};
+
+Expected Expect(const Found& found, const std::vector<Notice>& notices, const std::string& invalid) {
+  std::vector<std::string> invalid_ids;
+  // The list's text is read first, then cut at every ";".
+  std::istringstream parts(Parsed(invalid) + ";");
+  for (std::string id; std::getline(parts, id, ';');) invalid_ids.push_back(id);
+  auto listed_as = [](const std::vector<std::string>& ids, const std::string& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+  };
+  std::vector<std::string> cached;
+  for (const MsgItem& item : found.notices) cached.push_back(item.id);
+
+  Expected e;
+  for (const std::string& id : invalid_ids) e.deletes = e.deletes || listed_as(cached, id);
+  // The notices of the list that carry an invalid id go, every other stays.
+  std::vector<std::string> removed;
+  if (e.deletes) {
+    for (const MsgItem& item : found.listed) {
+      if (listed_as(invalid_ids, item.id)) removed.push_back(Key(item));
+    }
+  }
+  for (const MsgItem& item : found.notices) {
+    auto at = std::find(removed.begin(), removed.end(), Key(item));
+    if (at != removed.end()) {
+      removed.erase(at);
+    } else {
+      e.kept.push_back(item);
+    }
+  }
+  std::vector<std::string> kept_ids;
+  for (const MsgItem& item : e.kept) kept_ids.push_back(item.id);
+  for (const Notice& n : notices) {
+    if (!listed_as(kept_ids, Parsed(n.id))) e.added.push_back(FromReply(n));
+  }
+  const bool deletion_written = e.deletes && found.has_list;
+  e.writes = deletion_written || !e.added.empty() || (found.damaged && found.has_res);
+  if (deletion_written) {
+    e.failed_step = "[CopeWithMsgContentFromMsgServer]delete invalid msg from cache data failed.";
+  } else if (!e.added.empty()) {
+    e.failed_step = "[CopeWithMsgContentFromMsgServer]add new msglist to cache data failed.";
+  } else if (found.damaged && found.has_res) {
+    e.failed_step = "[CopeWithMsgContentFromMsgServer]damaged cache file ";
+  }
+  return e;
+}
 
 // A log of its own for one case; the log goes back to the test's folder
 // after it.
@@ -371,71 +327,176 @@ struct CaseLog {
   }
 };
 
-std::string Show(const MaybeBytes& bytes) { return bytes ? "\"" + *bytes + "\"" : "(none)"; }
+class MergeSingleLoadTest : public EndToEndTest {
+ protected:
+  void SetUp() override {
+    EndToEndTest::SetUp();
+    Configure();
+    head_ = ReadFileOrEmpty(HeadPath());
+  }
 
-TEST_F(MergeSingleLoadTest, GivesWhatTheStepByStepMergeGives) {
-  std::unique_ptr<Env> env = Env::NewPlatformEnv();
+  std::vector<std::string> DamagedPaths() const {
+    std::vector<std::string> paths;
+    for (int age = 0; age < kDamagedCopiesKept; ++age) {
+      paths.push_back(DamagedCopyPath(CachePath(), age));
+    }
+    return paths;
+  }
+
+  // The cache file, its kept copies and the cache head file of one case.
+  void Restore(const MaybeBytes& cache, const MaybeBytes& damaged) const {
+    SetBytes(CachePath(), cache);
+    std::vector<std::string> paths = DamagedPaths();
+    SetBytes(paths[0], damaged);
+    for (size_t i = 1; i < paths.size(); ++i) SetBytes(paths[i], std::nullopt);
+    WriteFile(HeadPath(), head_);
+  }
+
+  std::vector<MaybeBytes> Copies() const {
+    std::vector<MaybeBytes> copies;
+    for (const std::string& path : DamagedPaths()) copies.push_back(Bytes(path));
+    return copies;
+  }
+
+  // Merges |reply| with |env|; its log lines from the level tag on.
+  int Merge(const LogCapture& log, Env* env, const std::string& reply, std::string* server_time,
+            std::vector<std::string>* lines) {
+    const size_t before = log.Text().size();
+    const int result =
+        CopeWithMsgContentFromMsgServer(env, CacheDir() + "/", reply, server_time);
+    std::istringstream text(log.Text().substr(before));
+    for (std::string line; std::getline(text, line);) {
+      // The time and the process of a line differ from run to run.
+      const size_t tag = line.find(" L");
+      lines->push_back(tag == std::string::npos ? line : line.substr(tag));
+    }
+    return result;
+  }
+
+  std::string head_;
+};
+
+size_t CountWith(const std::vector<std::string>& lines, const std::string& part) {
+  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.find(part) != std::string::npos;
+  }));
+}
+
+bool Kept(const std::vector<MaybeBytes>& copies, const MaybeBytes& bytes) {
+  return std::find(copies.begin(), copies.end(), bytes) != copies.end();
+}
+
+TEST_F(MergeSingleLoadTest, SeededCasesKeepTheMergesPromises) {
   int rewrites = 0;
   int kept_copies = 0;
   int deletions = 0;
   int damaged_cases = 0;
+  int plain_cases = 0;
   for (unsigned seed = 1; seed <= 300; ++seed) {
     Generator gen(seed);
     const MaybeBytes cache = gen.CacheFile();
     const MaybeBytes damaged = gen.DamagedCopy(cache);
     const std::string invalid = gen.InvalidIds();
-    const std::string reply =
-        NoticeReply(gen.ReplyNotices(), invalid, gen.Chance(80) ? "T" + std::to_string(seed) : "",
-                    pki_.notice());
+    const std::vector<Notice> notices = gen.ReplyNotices();
+    const std::string time = gen.Chance(80) ? "T" + std::to_string(seed) : "";
+    const std::string reply = NoticeReply(notices, invalid, time, pki_.notice());
     SCOPED_TRACE("seed " + std::to_string(seed) + ", cache " + Show(cache) + ", reply " + reply);
 
     // Each case logs into a folder of its own, which its lines alone fill.
     CaseLog case_log;
     const LogCapture& log = *case_log.capture;
     Restore(cache, damaged);
-    const Outcome stepwise = Run(log,CopeWithMsgContentFromMsgServerStepwise, env.get(), reply);
-    Restore(cache, damaged);
-    const Outcome single = Run(log, SingleLoadMerge, env.get(), reply);
+    CacheWriteEnv env(CachePath());
+    const Found found = Find(&env, CachePath());
+    const Expected expected = Expect(found, notices, invalid);
+    const std::vector<MaybeBytes> copies_before = Copies();
 
-    EXPECT_EQ(single.result, stepwise.result);
-    EXPECT_EQ(single.server_time, stepwise.server_time);
-    EXPECT_EQ(single.lines, stepwise.lines);
-    // The single merge logs a damaged file's damage once, as its own.
-    if (!stepwise.damage_lines.empty()) {
-      ASSERT_FALSE(single.damage_lines.empty());
-      EXPECT_EQ(single.damage_lines[0].rfind(" L3 [CopeWithMsgContentFromMsgServer]cache file " +
-                                                 CachePath() + " is damaged: ",
-                                             0),
-                0u)
-          << single.damage_lines[0];
-      damaged_cases += 1;
+    std::string server_time;
+    std::vector<std::string> lines;
+    EXPECT_EQ(Merge(log, &env, reply, &server_time, &lines), 0);
+    EXPECT_EQ(server_time, time);
+
+    // The notices: the kept ones with their texts, the added ones once.
+    const MsgList after = ReadCachedNotices(&env, CachePath());
+    MsgList expected_after = expected.kept;
+    expected_after.insert(expected_after.end(), expected.added.begin(), expected.added.end());
+    EXPECT_EQ(Keys(after, true), Keys(expected_after, true));
+    // In a file of the library's shape the added ones follow the kept ones.
+    const bool plain = found.listed.size() == found.notices.size();
+    if (plain) {
+      EXPECT_EQ(Keys(after, false), Keys(expected_after, false));
     }
-    EXPECT_EQ(Show(single.cache), Show(stepwise.cache));
-    for (size_t i = 0; i < single.damaged_copies.size(); ++i) {
-      EXPECT_EQ(Show(single.damaged_copies[i]), Show(stepwise.damaged_copies[i])) << "copy " << i;
+    plain_cases += plain;
+
+    // One write at most, when there was something to write; then the file
+    // loads completely.
+    EXPECT_EQ(env.writes, expected.writes ? 1 : 0);
+    const MaybeBytes cache_after = Bytes(CachePath());
+    if (expected.writes) {
+      XmlFileDocument file(&env, CachePath());
+      EXPECT_TRUE(file.Load()) << Show(cache_after);
+    } else {
+      EXPECT_EQ(Show(cache_after), Show(cache));
     }
-    rewrites += single.cache != cache;
-    kept_copies += single.damaged_copies[0] != damaged;
-    deletions += !invalid.empty() && single.cache != cache;
+    // The decisions, as the log has them.
+    EXPECT_EQ(CountWith(lines, "exist invalid msg in old msglist data."),
+              expected.deletes ? 1u : 0u);
+    EXPECT_EQ(CountWith(lines, "[CopeWithMsgContentFromMsgServer]add new msglist to cache data."),
+              expected.added.empty() ? 0u : 1u);
+    // The old list is read once, and again after a deletion.
+    std::vector<std::string> reads;
+    for (const std::string& line : lines) {
+      if (line.find("[GetOldMsgListCacheData]") != std::string::npos &&
+          line.find("begin.") == std::string::npos) {
+        reads.push_back(line);
+      }
+    }
+    auto count_line = [](size_t n) {
+      return " L1 [GetOldMsgListCacheData]old msglist count, " + std::to_string(n) + ".";
+    };
+    std::vector<std::string> expected_reads{
+        found.has_element
+            ? count_line(found.notices.size())
+            : " L3 [GetOldMsgListCacheData]call ParseMsgCacheDataFile failed, error -1."};
+    if (expected.deletes) expected_reads.push_back(count_line(expected.kept.size()));
+    EXPECT_EQ(reads, expected_reads);
+
+    // A damaged file: logged once, recorded for the next request, kept
+    // before its rewrite; no kept copy is lost.
+    EXPECT_EQ(CountWith(lines, " L3 [CopeWithMsgContentFromMsgServer]cache file " + CachePath() +
+                                   " is damaged: "),
+              found.damaged ? 1u : 0u);
+    EXPECT_EQ(IniValue(HeadPath(), "WendleHead", "CacheDamageCount"), found.damaged ? "1" : "");
+    const std::vector<MaybeBytes> copies_after = Copies();
+    if (found.damaged && expected.writes) {
+      EXPECT_TRUE(Kept(copies_after, cache));
+    }
+    for (const MaybeBytes& copy : copies_before) {
+      if (copy) {
+        EXPECT_TRUE(Kept(copies_after, copy)) << Show(copy);
+      }
+    }
+    rewrites += expected.writes;
+    kept_copies += copies_after[0] != copies_before[0];
+    deletions += expected.deletes && cache_after != cache;
+    damaged_cases += found.damaged;
     if (HasFailure()) return;
 
-    // With every rewrite of the cache file refused, both fail with the same
-    // level-3 lines, and the single write leaves the file as it was.
-    RefusingEnv refusing(CachePath());
+    // With every rewrite of the cache file refused, the merge fails where it
+    // had to write, naming the first step that changed the file, and leaves
+    // the file as it was.
     Restore(cache, damaged);
-    const Outcome stepwise_refused = Run(log, CopeWithMsgContentFromMsgServerStepwise, &refusing, reply);
-    Restore(cache, damaged);
-    const Outcome single_refused = Run(log, SingleLoadMerge, &refusing, reply);
-    EXPECT_EQ(single_refused.result, stepwise_refused.result);
-    auto level3 = [](const Outcome& o) {
-      std::vector<std::string> out;
-      for (const std::string& line : o.lines) {
-        if (line.rfind(" L3 ", 0) == 0) out.push_back(line);
-      }
-      return out;
-    };
-    EXPECT_EQ(level3(single_refused), level3(stepwise_refused));
-    EXPECT_EQ(Show(single_refused.cache), Show(cache));
+    CacheWriteEnv refusing(CachePath());
+    refusing.refuse = true;
+    std::vector<std::string> refused_lines;
+    std::string refused_time;
+    EXPECT_EQ(Merge(log, &refusing, reply, &refused_time, &refused_lines),
+              expected.writes ? -1 : 0);
+    EXPECT_EQ(refusing.writes, expected.writes ? 1 : 0);
+    EXPECT_EQ(Show(Bytes(CachePath())), Show(cache));
+    if (expected.writes) {
+      EXPECT_EQ(CountWith(refused_lines, " L3 " + expected.failed_step), 1u);
+    }
     if (HasFailure()) return;
   }
   // The cases reached what they are there for.
@@ -443,6 +504,7 @@ TEST_F(MergeSingleLoadTest, GivesWhatTheStepByStepMergeGives) {
   EXPECT_GT(kept_copies, 5);
   EXPECT_GT(deletions, 20);
   EXPECT_GT(damaged_cases, 20);
+  EXPECT_GT(plain_cases, 100);
 }
 
 }  // namespace

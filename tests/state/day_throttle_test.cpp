@@ -352,9 +352,9 @@ TEST_F(CacheHeadTest, RecordersGivenOtherResultsWriteNothing) {
 // Key readers and writers.
 
 TEST_F(CacheHeadTest, KeysRoundTripInTheirSections) {
-  EXPECT_TRUE(WriteNoticeHeadKey(&env_, "T1", Dir(), "lastTime"));
-  EXPECT_TRUE(WriteAdapterCacheKey(&env_, "UID-9", Dir(), "CertUniqueID"));
-  EXPECT_TRUE(WriteNoticeHeadKey(&env_, "UID-8", Dir(), "CertUniqueID"));
+  EXPECT_TRUE(WriteNoticeHeadKeys(&env_, Dir(), {{"lastTime", "T1"}}));
+  EXPECT_TRUE(WriteAdapterCacheKeys(&env_, Dir(), {{"CertUniqueID", "UID-9"}}));
+  EXPECT_TRUE(WriteNoticeHeadKeys(&env_, Dir(), {{"CertUniqueID", "UID-8"}}));
   EXPECT_EQ(ReadFileOrEmpty(HeadFile()),
             "[WendleHead]\nlastTime=T1\nCertUniqueID=UID-8\n[AdapterCacheData]\n"
             "CertUniqueID=UID-9\n");
@@ -367,9 +367,9 @@ TEST_F(CacheHeadTest, KeysRoundTripInTheirSections) {
 TEST_F(CacheHeadTest, ValueLongerThanItsBufferReadsBackCut) {
   std::string long_time(300, 't');
   std::string long_cert(3000, 'C');
-  WriteNoticeHeadKey(&env_, long_time, Dir(), "lastTime");
-  WriteAdapterCacheKey(&env_, long_cert, Dir(), "NoticeServerCert");
-  WriteAdapterCacheKey(&env_, long_time, Dir(), "NoticeServerURL");
+  WriteNoticeHeadKeys(&env_, Dir(), {{"lastTime", long_time}});
+  WriteAdapterCacheKeys(&env_, Dir(), {{"NoticeServerCert", long_cert}});
+  WriteAdapterCacheKeys(&env_, Dir(), {{"NoticeServerURL", long_time}});
   EXPECT_EQ(ReadNoticeHeadKey(&env_, Dir(), "lastTime"), std::string(259, 't'));
   EXPECT_EQ(ReadAdapterCacheKey(&env_, Dir(), "NoticeServerCert"), std::string(2599, 'C'));
   // The adapter section's buffer holds 2600 characters: 300 fit.
@@ -389,8 +389,8 @@ TEST_F(CacheHeadTest, ValueWithLineBreakIsNotWritten) {
   WriteFile(HeadFile(), before);
   for (const char* value : {"T1\n[AdapterCacheData]\nNoticeServerURL=http://evil/", "T1\rx",
                             "T1\r\nDate=2099-01-01"}) {
-    EXPECT_FALSE(WriteNoticeHeadKey(&env_, value, Dir(), "lastTime"));
-    EXPECT_FALSE(WriteAdapterCacheKey(&env_, value, Dir(), "NoticeServerCert"));
+    EXPECT_FALSE(WriteNoticeHeadKeys(&env_, Dir(), {{"lastTime", value}}));
+    EXPECT_FALSE(WriteAdapterCacheKeys(&env_, Dir(), {{"NoticeServerCert", value}}));
   }
   EXPECT_EQ(ReadFileOrEmpty(HeadFile()), before);
 
@@ -550,7 +550,7 @@ TEST_F(CacheHeadTest, FailuresRecordedAtOnceAreAllCounted) {
 
 TEST_F(CacheHeadTest, MissingDirectoryReadsEmptyAndWritesNothing) {
   std::string dir = tmp_.Sub("absent") + kPathSeparator;
-  EXPECT_FALSE(WriteNoticeHeadKey(&env_, "T1", dir, "lastTime"));
+  EXPECT_FALSE(WriteNoticeHeadKeys(&env_, dir, {{"lastTime", "T1"}}));
   SaveMsgServerConnectFail(&env_, dir, 1, 1);
   int count = 7;
   std::string last_time = "x";

@@ -35,19 +35,19 @@ TEST_P(SpellMsgServerUrlTest, JoinsUrlIdentifierAndLastTime) {
   std::string dir = tmp.path() + kPathSeparator;
   auto env = Env::NewPlatformEnv();
   if (c.url != nullptr) {
-    ASSERT_TRUE(WriteAdapterCacheKey(env.get(), c.url, dir, "NoticeServerURL"));
+    ASSERT_TRUE(WriteAdapterCacheKeys(env.get(), dir, {{"NoticeServerURL", c.url}}));
   }
   if (c.unique_id != nullptr) {
-    ASSERT_TRUE(WriteAdapterCacheKey(env.get(), c.unique_id, dir, "CertUniqueID"));
+    ASSERT_TRUE(WriteAdapterCacheKeys(env.get(), dir, {{"CertUniqueID", c.unique_id}}));
   }
   if (c.last_time != nullptr) {
-    ASSERT_TRUE(WriteNoticeHeadKey(env.get(), c.last_time, dir, "lastTime"));
+    ASSERT_TRUE(WriteNoticeHeadKeys(env.get(), dir, {{"lastTime", c.last_time}}));
   }
   if (c.damage != nullptr) {
-    ASSERT_TRUE(WriteNoticeHeadKey(env.get(), c.damage, dir, "CacheDamageCount"));
+    ASSERT_TRUE(WriteNoticeHeadKeys(env.get(), dir, {{"CacheDamageCount", c.damage}}));
   }
   // The notice server's own record of an identifier is not what is sent.
-  ASSERT_TRUE(WriteNoticeHeadKey(env.get(), "UID-OLD", dir, "CertUniqueID"));
+  ASSERT_TRUE(WriteNoticeHeadKeys(env.get(), dir, {{"CertUniqueID", "UID-OLD"}}));
 
   std::string unique_id = "stale";
   std::string damage = "stale";
