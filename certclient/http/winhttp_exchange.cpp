@@ -54,7 +54,7 @@ class InternetHandle {
   HINTERNET handle_;
 };
 
-// The URL is ASCII by now (MakeRequestUrl encodes every other byte).
+// The URL is ASCII here (MakeRequestUrl encodes every other byte).
 std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 int CodeForError(DWORD error) {

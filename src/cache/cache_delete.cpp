@@ -49,8 +49,8 @@ bool RemoveListedMsgs(XmlFileDocument* file, const MsgIdList& ids) {
 
   // Taking the ids one after another, each over every "msg", removes a
   // "msg" while the first listed id it carries is taken; later ids, and a
-  // repeated id, no longer find it. One pass over the "msg" elements finds
-  // that id for each of them; sorting by it gives the same order of removal.
+  // repeated id, find it gone. One pass over the "msg" elements finds that
+  // id for each of them; sorting by it gives the same order of removal.
   std::unordered_map<std::string_view, size_t> first_position;
   first_position.reserve(ids.size());
   for (size_t i = 0; i < ids.size(); ++i) first_position.emplace(ids[i], i);

@@ -122,17 +122,21 @@ size_t IdElementCount(const TiXmlDocument& doc) {
   return count;
 }
 
-}  // namespace
-
+// Appends to the list at |head| every message valid today found in the
+// group of sibling elements that starts at |element| and below it.
 void RecursionReadXmlEx(Env* env, const TiXmlElement* element, _MsgList_*& head) {
   HostMsgReader reader(env, head);
   WalkMsgGroups(element, reader);
 }
 
+// Appends to |ids| the id of every message found in the group of sibling
+// elements that starts at |element| and below it.
 void RecursionReadXml(const TiXmlElement* element, MsgIdList* ids) {
   MergeMsgReader reader(ids);
   WalkMsgGroups(element, reader);
 }
+
+}  // namespace
 
 int ParseMsgCacheDataFileEx(Env* env, const std::string& path, _MsgList_*& head,
                             CacheDamageReporter* damage) {

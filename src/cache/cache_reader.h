@@ -10,7 +10,6 @@
 #include "platform/env.h"
 
 class TiXmlDocument;
-class TiXmlElement;
 
 namespace wendle {
 
@@ -22,8 +21,12 @@ class CacheDamageReporter;
 int GetOldMsgListCacheDataEx(Env* env, _MsgList_*& head, const std::string& path,
                              CacheDamageReporter* damage);
 
-// Loads the file at |path| and walks it from its first element with
-// RecursionReadXmlEx. Returns 0, or -1 when the file does not exist, no
+// Loads the file at |path| and walks it from its first element
+// (RecursionReadXmlEx): every message valid today (Env::Today) found in the
+// group of sibling elements that starts there and below it is appended to
+// the list at |head|, its nodes and texts made by cache/msg_list.h
+// (std::bad_alloc when memory is exhausted; no node of the failed message
+// is left behind). Returns 0, or -1 when the file does not exist, no
 // document can be created or the document has no element. A file that loads
 // only in part is walked as far as it was loaded: its damage is logged at
 // level 3 and reported to |damage| (the file is not rewritten), so that the
@@ -31,22 +34,13 @@ int GetOldMsgListCacheDataEx(Env* env, _MsgList_*& head, const std::string& path
 int ParseMsgCacheDataFileEx(Env* env, const std::string& path, _MsgList_*& head,
                             CacheDamageReporter* damage);
 
-// Appends to the list at |head| every message valid today (Env::Today) found
-// in the group of sibling elements that starts at |element| and below it.
-// Nodes and texts are made by cache/msg_list.h; std::bad_alloc when memory
-// is exhausted (no node of the failed message is left behind).
-void RecursionReadXmlEx(Env* env, const TiXmlElement* element, _MsgList_*& head);
-
 // The merge's read of the cache file loaded into |doc|: empties |ids| and
 // fills it with the id of every message of the file, expired or not, in file
-// order, as stored. The merge compares ids alone, so the other texts are
-// logged as they are read but not kept. Returns 0, or -1 when |doc| has no
-// element (no cache file, or one that is empty or could not be read).
+// order, as stored, walking from its first element (RecursionReadXml). The
+// merge compares ids alone, so the other texts are logged as they are read
+// but not kept. Returns 0, or -1 when |doc| has no element (no cache file,
+// or one that is empty or could not be read).
 int GetOldMsgListCacheData(const TiXmlDocument& doc, MsgIdList* ids);
-
-// Appends to |ids| the id of every message found in the group of sibling
-// elements that starts at |element| and below it.
-void RecursionReadXml(const TiXmlElement* element, MsgIdList* ids);
 
 }  // namespace wendle
 

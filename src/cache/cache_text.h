@@ -19,8 +19,8 @@ namespace wendle {
 bool PlainTextRoundTrips(const std::string& value);
 
 // A text node holding |value| that gives |value| back when the cache file
-// is read: a plain text when it round-trips as one (so every such file byte
-// stays as the writer always wrote it), otherwise a CDATA section, whose
+// is read: a plain text when it round-trips as one (the form every reader of
+// the file expects of such a text), otherwise a CDATA section, whose
 // content TinyXML keeps byte for byte. A text that holds "]]>", a CR (turned
 // into LF when the file is read) or a zero byte cannot be a CDATA section
 // and stays a plain text.

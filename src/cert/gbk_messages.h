@@ -1,5 +1,5 @@
-// The certificate component wrappers' log texts, in the GBK bytes the log
-// has always carried (the comment of each gives the text).
+// The certificate component wrappers' log texts, as GBK bytes whatever the
+// system code page (the comment of each gives the text).
 #ifndef WENDLE_CERT_GBK_MESSAGES_H_
 #define WENDLE_CERT_GBK_MESSAGES_H_
 

@@ -300,7 +300,7 @@ std::vector<LayoutCase> Layouts() {
 
 class LegitimateLayout : public SignedListTest, public testing::WithParamInterface<LayoutCase> {};
 
-TEST_P(LegitimateLayout, IsMergedAsBefore) {
+TEST_P(LegitimateLayout, IsVerifiedAndMerged) {
   AnswerNotices(200, Reply(GetParam().inside, GetParam().signed_bytes));
   char buffer[WENDLE_SERVER_TIME_BUFFER_SIZE] = "stale";
   EXPECT_EQ(GetMsgListFromMsgServer(buffer), 0);

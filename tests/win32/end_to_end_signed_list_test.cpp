@@ -157,7 +157,7 @@ std::vector<LayoutCase> Layouts() {
 
 class WindowsLegitimateLayout : public WindowsSignedListTest, public testing::WithParamInterface<LayoutCase> {};
 
-TEST_P(WindowsLegitimateLayout, IsMergedAsBefore) {
+TEST_P(WindowsLegitimateLayout, IsVerifiedAndMerged) {
   AnswerNotices(200, Reply(GetParam().inside, GetParam().signed_bytes));
   char buffer[WENDLE_SERVER_TIME_BUFFER_SIZE] = "stale";
   EXPECT_EQ(GetMsgListFromMsgServer(buffer), 0);
