@@ -35,11 +35,11 @@ int DeleteInvaldInMsgCacheDataFile(Env* env, const MsgIdList& ids, const std::st
 
 // DeleteInvaldInMsgCacheDataFile's work on |file|, loaded from the cache
 // file (the checks of its existence and readability, and the handling of a
-// damaged file, are the caller's): the
-// same removals and lines, the rewrite staged (XmlFileDocument::Stage) in
-// place of written; a failed stage is logged as a failed rewrite. Returns 1
-// when the rewrite was staged, 0 when there was none to do (no ids, no
-// "res" or no "msglist"), -1 when the stage failed.
+// damaged file, are the caller's): the same removals and lines, the rewrite
+// staged (XmlFileDocument::Stage) in place of written; a failed stage is
+// logged as a failed rewrite. Returns 1 when the rewrite was staged, 0 when
+// there was none to do (no ids, no "res" or no "msglist"), -1 when the stage
+// failed.
 int StageInvalidDeletion(XmlFileDocument* file, const MsgIdList& ids);
 
 // Writes the rewrite staged by StageInvalidDeletion (SaveStaged), or, when
