@@ -197,8 +197,7 @@ class Generator {
   std::mt19937 rng_;
 };
 
-// A notice as a read gives it: its id and title, the rest as the generator
-// writes them.
+// A notice's six texts, to compare lists of notices by.
 std::string Key(const MsgItem& item) {
   return item.id + "|" + item.title + "|" + item.content + "|" + item.url + "|" + item.startDate +
          "|" + item.endDate;
