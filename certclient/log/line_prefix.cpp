@@ -38,7 +38,7 @@ void LinePrefix::ResetProcessId() {
   pid_text_[length++] = ']';
   pid_text_[length++] = ' ';
   pid_length_ = length;
-  for (KeptFields& kept : kept_) kept.module = nullptr;  // they hold the old id
+  for (KeptFields& kept : kept_) kept.module = nullptr;  // they hold the parent's id
 }
 
 size_t LinePrefix::MaxSize(size_t module_length, size_t file_length) {

@@ -11,11 +11,6 @@
 
 namespace zandor_log {
 
-// Formats line prefixes. The time stamp is kept formatted and changed only
-// when the clock has moved to another millisecond (local time is converted
-// once a second), and the fields after it are kept for the last lines of a
-// few source lines, so a line costs one reading of the clock and two copies.
-// Not thread-safe: the module table's lock guards it.
 // Whether the zero-terminated |text| is |name| (which holds no zero byte):
 // read no further than the text's terminator, so it needs not be measured
 // first. The names compared are short; a loop here costs less than a call.
@@ -28,6 +23,11 @@ inline bool SameText(const char* text, const std::string& name) {
   return text[i] == '\0';
 }
 
+// Formats line prefixes. The time stamp is kept formatted and changed only
+// when the clock has moved to another millisecond (local time is converted
+// once a second), and the fields after it are kept for the last lines of a
+// few source lines, so a line costs one reading of the clock and two copies.
+// Not thread-safe: the module table's lock guards it.
 class LinePrefix {
  public:
   LinePrefix() { ResetProcessId(); }

@@ -656,20 +656,12 @@ TEST_F(FileReplacementTest, DeadWritersTemporariesGoLiveWritersStay) {
   // Gone by its number, but its lock is held: a writer elsewhere.
   const std::string locked = prefix + std::to_string(DeadPid()) + ".u7i8o9";
   // Not of this file, or not a name this writer makes.
-  // An earlier version's name without a pid: taken only when old enough
-  // that no replacement can still be writing it.
-  const std::string unnamed_old = prefix + "Ab12Cd";
-  const std::string unnamed_new = prefix + "XyZ123";
   const std::vector<std::string> others = {"other.ini.tmp." + std::to_string(DeadPid()) + ".a1b2c3",
-                                           unnamed_new, prefix + "12ab.c", prefix + "Ab12Cde"};
-  for (const auto& name : {dead1, dead2, of_live, of_self, locked, unnamed_old}) {
+                                           prefix + "XyZ123", prefix + "12ab.c", prefix + "Ab12Cde"};
+  for (const auto& name : {dead1, dead2, of_live, of_self, locked}) {
     WriteFile(dir_.Sub(name), "part");
   }
   for (const auto& name : others) WriteFile(dir_.Sub(name), "part");
-  for (const auto& name : {unnamed_old, prefix + "Ab12Cde"}) {
-    struct timespec two_hours_ago[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, dir_.Sub(name).c_str(), two_hours_ago, 0), 0);
-  }
   int lock_fd = ::open(dir_.Sub(locked).c_str(), O_RDONLY);
   ASSERT_EQ(::flock(lock_fd, LOCK_EX), 0);
 

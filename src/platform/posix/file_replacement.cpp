@@ -7,12 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <algorithm>
 #include <thread>
 
@@ -82,20 +80,6 @@ pid_t TemporaryWriter(const char* rest) {
 
 bool ProcessRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-// Earlier versions named a temporary "<file>.tmp." and six letters or
-// digits, without the writer's pid, and never removed one a killed writer
-// left. No replacement takes an hour: one untouched for longer is a dead
-// writer's.
-constexpr time_t kUnnamedWriterAgeSeconds = 3600;
-
-bool IsUnnamedWritersTemporary(const char* rest, const struct stat& st) {
-  if (std::strlen(rest) != 6) return false;
-  for (const char* c = rest; *c != '\0'; ++c) {
-    if (!std::isalnum(static_cast<unsigned char>(*c))) return false;
-  }
-  return st.st_mtime + kUnnamedWriterAgeSeconds < std::time(nullptr);
-}
-
 // Removes the temporaries of |name| in |folder| left by writers that are
 // gone: their process does not run and nobody holds their lock (a writer
 // in another process namespace may look gone by its number and still hold
@@ -108,16 +92,13 @@ void RemoveDeadTemporaries(const std::string& folder, const std::string& name) {
   while (const dirent* entry = ::readdir(dir)) {
     if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
     const char* rest = entry->d_name + prefix.size();
-    pid_t writer = TemporaryWriter(rest);
-    if (writer == self || (writer != 0 && ProcessRuns(writer))) continue;
+    const pid_t writer = TemporaryWriter(rest);
+    if (writer == 0 || writer == self || ProcessRuns(writer)) continue;
     std::string temp = folder + "/" + entry->d_name;
     ScopedFd fd(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.ok() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
     struct stat held, named;
-    if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
-        (writer == 0 && !IsUnnamedWritersTemporary(rest, held))) {
-      continue;
-    }
+    if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
     if (::lstat(temp.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino) {
       ::unlink(temp.c_str());

@@ -34,14 +34,14 @@
 //
 // Temporaries are named "<file>.tmp.<pid>.<random>" and locked by their
 // writer while they exist. Each atomic replacement first removes the
-// temporaries of the same file whose writer is gone (a process that no
-// longer runs, whose lock is free), so at most the one of the last writer
-// killed survives a crash. Temporaries of earlier versions,
-// "<file>.tmp.XXXXXX", go when they are more than an hour old. A live writer's temporary is never taken (but
-// by a writer in another process namespace in the instant between creating
-// and locking it, when its replacement fails and nothing is corrupted): two
-// writers of one file that do not hold its advisory lock each rename their
-// own temporary, and the file is always one of their texts whole.
+// temporaries of the same file whose writer is gone (a process that does
+// not run, whose lock is free), so at most the one of the last writer
+// killed survives a crash; a file named otherwise is never taken. A live
+// writer's temporary is never taken (but by a writer in another process
+// namespace in the instant between creating and locking it, when its
+// replacement fails and nothing is corrupted): two writers of one file that
+// do not hold its advisory lock each rename their own temporary, and the
+// file is always one of their texts whole.
 #ifndef WENDLE_PLATFORM_POSIX_FILE_REPLACEMENT_H_
 #define WENDLE_PLATFORM_POSIX_FILE_REPLACEMENT_H_
 
