@@ -55,11 +55,11 @@ class HostMsgReader {
   HostMsgReader(Env* env, _MsgList_*& head)
       : env_(env), appender_(head), today_(DateNumber(env->Today())) {}
 
-  // The text is converted into a buffer kept from field to field; a field's
-  // value then trades buffers with it, so that only the node's own copies
-  // are allocated once the first messages are read.
+  // The text is converted through buffers kept from field to field; a
+  // field's value then trades buffers with the result, so that only the
+  // node's own copies are allocated once the first messages are read.
   void Field(MsgItem* item, const std::string& key, std::string_view text) {
-    Utf8ToSystemCodePage(env_, text, &scratch_);
+    Utf8ToSystemCodePage(env_, text, &scratch_, &wide_scratch_);
     WENDLE_LOG(1, "[RecursionReadXmlEx]key %s value %s.", key.c_str(), scratch_.c_str());
     if (std::string* field = MsgField(item, key)) field->swap(scratch_);
   }
@@ -76,6 +76,7 @@ class HostMsgReader {
  private:
   Env* const env_;
   std::string scratch_;
+  std::u16string wide_scratch_;
   MsgListAppender appender_;
   // Today is taken once per walk, not once per message.
   const int32_t today_;

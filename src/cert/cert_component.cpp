@@ -1,6 +1,7 @@
 #include "cert/cert_component.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "cert/gbk_messages.h"
 #include "platform/log.h"
@@ -32,7 +33,8 @@ std::unique_ptr<CertComponent> CertComponent::Create(Env* env) {
 bool CertComponent::Call(const char* method, std::vector<ComValue> args, ComValue* result) {
   // The name buffer holds 130 units, the terminating zero included.
   constexpr size_t kNameUnits = 130;
-  std::u16string name = env_->ToWide(CodePage::kSystem, method);
+  std::u16string name;
+  env_->ToWide(CodePage::kSystem, method, &name);
   if (name.size() > kNameUnits - 1) name.resize(kNameUnits - 1);
   int32_t dispid = 0;
   *result = ComValue();
@@ -47,12 +49,14 @@ bool CertComponent::Call(const char* method, std::vector<ComValue> args, ComValu
 }
 
 ComValue CertComponent::Text(CodePage code_page, std::string_view text) const {
-  return ComValue::Text(env_->ToWide(code_page, text));
+  std::u16string wide;
+  env_->ToWide(code_page, text, &wide);
+  return ComValue::Text(std::move(wide));
 }
 
 bool CertComponent::ResultText(const ComValue& result, std::string* text) const {
   if (result.type != ComValue::Type::kText) return false;
-  *text = env_->FromWide(CodePage::kSystem, result.text);
+  env_->FromWide(CodePage::kSystem, result.text, text);
   return true;
 }
 

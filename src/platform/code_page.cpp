@@ -15,21 +15,25 @@ Text UpToFirstZero(Text text) {
 
 }  // namespace
 
-std::string Utf8ToSystemCodePage(Env* env, std::string_view utf8) {
-  return UpToFirstZero(env->FromUtf8(CodePage::kSystem, UpToFirstZero(utf8)));
-}
-
-void Utf8ToSystemCodePage(Env* env, std::string_view utf8, std::string* out) {
-  env->FromUtf8Into(CodePage::kSystem, UpToFirstZero(utf8), out);
-  size_t zero = out->find('\0');
+void Utf8ToSystemCodePage(Env* env, std::string_view utf8, std::string* out,
+                          std::u16string* wide) {
+  env->ToWide(CodePage::kUtf8, UpToFirstZero(utf8), wide);
+  env->FromWide(CodePage::kSystem, *wide, out);
+  const size_t zero = out->find('\0');
   if (zero != std::string::npos) out->resize(zero);
 }
 
+std::string Utf8ToSystemCodePage(Env* env, std::string_view utf8) {
+  std::string out;
+  std::u16string wide;
+  Utf8ToSystemCodePage(env, utf8, &out, &wide);
+  return out;
+}
+
 std::u16string Utf8ToSystemCodePageWide(Env* env, std::string_view utf8) {
-  // Cut at its first zero byte the text holds no U+0000, and no code page
-  // writes another character as a zero byte: the narrow form would have no
-  // zero to cut at, so the widening is not searched for one.
-  return env->Utf8ThroughCodePageToWide(CodePage::kSystem, UpToFirstZero(utf8));
+  std::u16string wide;
+  env->ToWide(CodePage::kSystem, Utf8ToSystemCodePage(env, utf8), &wide);
+  return wide;
 }
 
 bool Utf8ToSystemCodePageWideExactly(Env* env, std::string_view utf8, std::u16string* wide,
@@ -37,7 +41,11 @@ bool Utf8ToSystemCodePageWideExactly(Env* env, std::string_view utf8, std::u16st
   // The text's own characters, compared with the form that comes back unit
   // by unit: every code of a code page reads back by itself, so a character
   // that does not come back shows at its own place.
-  std::u16string through = env->Utf8ThroughCodePageToWide(CodePage::kSystem, utf8);
+  std::u16string through;
+  std::string narrow;
+  env->ToWide(CodePage::kUtf8, utf8, &through);
+  env->FromWide(CodePage::kSystem, through, &narrow);
+  env->ToWide(CodePage::kSystem, narrow, &through);
   size_t unit = 0;
   size_t pos = 0;
   std::u16string own;

@@ -1,5 +1,6 @@
 // Conversions between UTF-8, UTF-16 and the system code page that more than
-// one subsystem uses. Each says which code page it reads and writes.
+// one subsystem uses, each a chain of the Env's own conversions (ToWide,
+// FromWide). Each says which code page it reads and writes.
 #ifndef WENDLE_PLATFORM_CODE_PAGE_H_
 #define WENDLE_PLATFORM_CODE_PAGE_H_
 
@@ -16,12 +17,15 @@ namespace wendle {
 // up to its first zero byte. Characters the code page lacks become "?".
 std::string Utf8ToSystemCodePage(Env* env, std::string_view utf8);
 
-// The same into |*out|, whose buffer is reused (Env::FromUtf8Into).
-void Utf8ToSystemCodePage(Env* env, std::string_view utf8, std::string* out);
+// The same into |*out|, with |*wide| for the UTF-16 text in between,
+// replacing what both held; their buffers are reused, so that a caller
+// converting many texts with the same two allocates for the longest only.
+void Utf8ToSystemCodePage(Env* env, std::string_view utf8, std::string* out,
+                          std::u16string* wide);
 
 // UTF-8 text to the UTF-16 of its system code page form: what widening
-// Utf8ToSystemCodePage(env, utf8) from the system code page gives, made
-// without the text in between. Characters the code page lacks are "?".
+// Utf8ToSystemCodePage(env, utf8) from the system code page gives.
+// Characters the code page lacks are "?".
 std::u16string Utf8ToSystemCodePageWide(Env* env, std::string_view utf8);
 
 // A character of a UTF-8 text that its system code page form does not give

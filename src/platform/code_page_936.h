@@ -36,23 +36,10 @@ std::u16string ToWide(std::string_view bytes);
 std::string ToUtf8(std::string_view bytes);
 
 // |text| to code page 936; a UTF-16 unit without a code (a surrogate, so
-// every character above U+FFFF is "??") becomes "?".
+// every character above U+FFFF is "??") becomes "?". Into |*out|,
+// replacing what it held (its buffer is reused); or returned.
+void FromWide(std::u16string_view text, std::string* out);
 std::string FromWide(std::u16string_view text);
-
-// UTF-8 to code page 936 in one pass, as the system's UTF-8 decoding (each
-// invalid piece one U+FFFD, see utf8::Decode) and then FromWide.
-std::string FromUtf8(std::string_view utf8);
-
-// UTF-8 to code page 936 and back to UTF-16 in one pass: what
-// ToWide(FromUtf8(utf8)) gives. Each character the code page holds comes
-// back as it was, one written by best fit as the character it was written
-// as, every other (a character above U+FFFF twice) as "?".
-std::u16string Utf8ThroughToWide(std::string_view utf8);
-
-// FromUtf8 into |*out|, replacing what it held: the same bytes, written into
-// the buffer |*out| already has when it is large enough (a caller that
-// converts many texts into one string allocates only for the longest).
-void FromUtf8Into(std::string_view utf8, std::string* out);
 
 }  // namespace wendle::cp936
 

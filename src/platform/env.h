@@ -87,36 +87,26 @@ class Env {
   virtual bool IsWritableProfileEntry(const std::string& section, const std::string& key,
                                       const std::string& value, std::string* error = nullptr) = 0;
 
-  // Sets the keys of |section| in |writes| in their order: when all are
-  // made, the file is byte for byte what that many WriteProfileString calls
-  // make of it. Returns false when a write was not made; then *failed (when
-  // not null) is the index of the first write that was not, and *error (when
-  // not null) says why, as WriteProfileString does. On every system an
-  // entry IsWritableProfileEntry refuses refuses the whole list before
-  // anything is written (*failed is that write). This default then makes
-  // the calls one after another (the system's own profile functions on
-  // Windows), so a failure of the file leaves the writes before it made.
-  // The POSIX implementation reads and replaces the file once, all or
-  // nothing: a file that cannot be read or replaced is left as it was
-  // (*failed is 0; but for a failed sync of the folder after the rename, as
-  // ReplaceFile says).
+  // Sets the keys of |section| in |writes| in their order, each as
+  // WriteProfileString sets it: when all are made, the file is byte for byte
+  // what that many WriteProfileString calls make of it. A list holding an
+  // entry IsWritableProfileEntry refuses is refused whole, before anything is
+  // written. A list that fails on the file leaves it holding a first part of
+  // the list, each write of it made, and none of the rest; how long a part
+  // is the system's way of writing: the POSIX implementation replaces the
+  // file once, so none (but where only the sync of the folder after the
+  // rename failed, as ReplaceFile says: then all); the system's own profile
+  // functions on Windows write key by key, so the writes before the one that
+  // failed. A caller orders its list so that every first part of it leaves
+  // a file it can live with (the day records write "CurrentDayConnectOK"
+  // "true" last). Returns false when a write was not made; then *failed
+  // (when not null) is the index of the write the failure concerns (the
+  // refused entry, the write the system refused, or 0 for a failed
+  // replacement of the whole list), and *error (when not null) says why, as
+  // WriteProfileString does.
   virtual bool WriteProfileStrings(const std::string& path, const std::string& section,
                                    const std::vector<ProfileWrite>& writes,
-                                   size_t* failed = nullptr, std::string* error = nullptr) {
-    for (size_t i = 0; i < writes.size(); ++i) {
-      if (!IsWritableProfileEntry(section, writes[i].key, writes[i].value, error)) {
-        if (failed != nullptr) *failed = i;
-        return false;
-      }
-    }
-    for (size_t i = 0; i < writes.size(); ++i) {
-      if (!WriteProfileString(path, section, writes[i].key, writes[i].value, error)) {
-        if (failed != nullptr) *failed = i;
-        return false;
-      }
-    }
-    return true;
-  }
+                                   size_t* failed = nullptr, std::string* error = nullptr) = 0;
 
   // The per-user local application-data folder, created when missing, without
   // a trailing separator. Returns false when it cannot be had.
@@ -133,7 +123,7 @@ class Env {
   // After a failed GetLocalAppDataFolder or MakeSureDirectoryPathExists of
   // this object: the folder it could not have and the system's reason, in a
   // short phrase; empty when not known.
-  virtual std::string FolderFailure() { return {}; }
+  virtual std::string FolderFailure() = 0;
 
   // The full path of the host process's executable. Returns false on failure.
   virtual bool GetHostExecutablePath(std::string* path) = 0;
@@ -178,53 +168,38 @@ class Env {
   // Today's local date, "%Y-%m-%d".
   virtual std::string Today() = 0;
 
-  // MultiByteToWideChar without flags: |text| (all of its bytes) in |code_page|
-  // to UTF-16. Invalid input becomes U+FFFD.
-  virtual std::u16string ToWide(CodePage code_page, std::string_view text) = 0;
+  // Code pages: one entry for each direction of a conversion, each as the
+  // system's own function converts. Each writes its result into |*out|,
+  // replacing what it held; the buffer it has may be reused, so that a
+  // caller converting many texts allocates for the longest only. What a
+  // body does to be fast (copying ASCII, one pass over tables) is the
+  // implementation's own. Every conversion the library makes is one of
+  // these or a chain of them (platform/code_page.h), so an Env that changes
+  // a conversion changes it for every caller.
 
-  // WideCharToMultiByte without flags or default character: |text| to
-  // |code_page|. A character the code page lacks becomes its default "?".
-  virtual std::string FromWide(CodePage code_page, std::u16string_view text) = 0;
+  // MultiByteToWideChar without flags: all of |text| (zero bytes included)
+  // in |code_page| to UTF-16. A piece that does not decode becomes the
+  // system's replacement: U+FFFD in UTF-8 (one per maximal invalid piece),
+  // the default "?" in a code page of double-byte codes (a lead byte without
+  // its trail byte).
+  virtual void ToWide(CodePage code_page, std::string_view text, std::u16string* out) = 0;
 
-  // UTF-8 |text| (all of its bytes) to |code_page|: what FromWide(code_page,
-  // ToWide(CodePage::kUtf8, text)) gives, which an implementation may make
-  // in one pass.
-  virtual std::string FromUtf8(CodePage code_page, std::string_view text) {
-    return FromWide(code_page, ToWide(CodePage::kUtf8, text));
-  }
-
-  // UTF-8 |text| (all of its bytes) through |code_page| to UTF-16: what
-  // ToWide(code_page, FromUtf8(code_page, text)) gives, so each character
-  // the code page lacks is its default "?", which an implementation may
-  // make in one pass.
-  virtual std::u16string Utf8ThroughCodePageToWide(CodePage code_page, std::string_view text) {
-    return ToWide(code_page, FromUtf8(code_page, text));
-  }
-
-  // FromUtf8 into |*out|, replacing what it held; an implementation may
-  // reuse the buffer |*out| has, so that converting many texts into one
-  // string allocates only for the longest. Here a text of ASCII alone, which
-  // every code page keeps as it is, is copied without a conversion.
-  virtual void FromUtf8Into(CodePage code_page, std::string_view text, std::string* out) {
-    for (char c : text) {
-      if (static_cast<unsigned char>(c) >= 0x80) {
-        *out = FromUtf8(code_page, text);
-        return;
-      }
-    }
-    out->assign(text);
-  }
+  // WideCharToMultiByte without flags or default character: all of |text|
+  // to |code_page|. A character the code page lacks becomes its best-fit
+  // character where the code page has one, else its default "?" (a
+  // surrogate, so every character above U+FFFF, included); in UTF-8 a
+  // surrogate without its partner becomes U+FFFD.
+  virtual void FromWide(CodePage code_page, std::u16string_view text, std::string* out) = 0;
 
   // Creates an instance of the component class |clsid|, as CoCreateInstance
   // with context flags 23 and IDispatch. Returns null on failure.
   virtual std::unique_ptr<ComObject> CreateComObject(const std::string& clsid) = 0;
 };
 
-// Forwards every call to another Env; tests override the calls they change.
-// WriteProfileStrings is not forwarded: it stays the default, one
-// WriteProfileString of this wrapper per key, so that a wrapper that changes
-// WriteProfileString sees every key written. A wrapper that forwards the
-// list whole overrides WriteProfileStrings itself.
+// Forwards every call, unchanged, to another Env: a wrapper overrides the
+// calls it changes and no other, so every call it does not override is the
+// target's own (WriteProfileStrings too: a wrapper that changes how INI files
+// are written overrides WriteProfileString and WriteProfileStrings).
 class EnvWrapper : public Env {
  public:
   // REQUIRES: |target| outlives the wrapper.
@@ -243,6 +218,11 @@ class EnvWrapper : public Env {
   bool IsWritableProfileEntry(const std::string& section, const std::string& key,
                               const std::string& value, std::string* error = nullptr) override {
     return target_->IsWritableProfileEntry(section, key, value, error);
+  }
+  bool WriteProfileStrings(const std::string& path, const std::string& section,
+                           const std::vector<ProfileWrite>& writes, size_t* failed = nullptr,
+                           std::string* error = nullptr) override {
+    return target_->WriteProfileStrings(path, section, writes, failed, error);
   }
   bool GetLocalAppDataFolder(std::string* folder) override {
     return target_->GetLocalAppDataFolder(folder);
@@ -268,20 +248,11 @@ class EnvWrapper : public Env {
     return target_->LockFile(path, timeout_ms, error);
   }
   std::string Today() override { return target_->Today(); }
-  std::u16string ToWide(CodePage code_page, std::string_view text) override {
-    return target_->ToWide(code_page, text);
+  void ToWide(CodePage code_page, std::string_view text, std::u16string* out) override {
+    target_->ToWide(code_page, text, out);
   }
-  std::string FromWide(CodePage code_page, std::u16string_view text) override {
-    return target_->FromWide(code_page, text);
-  }
-  std::string FromUtf8(CodePage code_page, std::string_view text) override {
-    return target_->FromUtf8(code_page, text);
-  }
-  std::u16string Utf8ThroughCodePageToWide(CodePage code_page, std::string_view text) override {
-    return target_->Utf8ThroughCodePageToWide(code_page, text);
-  }
-  void FromUtf8Into(CodePage code_page, std::string_view text, std::string* out) override {
-    target_->FromUtf8Into(code_page, text, out);
+  void FromWide(CodePage code_page, std::u16string_view text, std::string* out) override {
+    target_->FromWide(code_page, text, out);
   }
   std::unique_ptr<ComObject> CreateComObject(const std::string& clsid) override {
     return target_->CreateComObject(clsid);

@@ -76,21 +76,49 @@ void AppendUtf16(char32_t c, std::u16string* out) {
   }
 }
 
-std::u16string ToWide(std::string_view text) {
-  std::u16string wide;
-  wide.reserve(text.size());
+void ToWide(std::string_view text, std::u16string* out) {
+  // No piece of UTF-8 gives more units than it has bytes.
+  out->resize(text.size());
+  char16_t* const begin = out->data();
+  char16_t* p = begin;
   size_t pos = 0;
   while (pos < text.size()) {
     const unsigned char byte = static_cast<unsigned char>(text[pos]);
     if (byte < 0x80) {
-      wide.push_back(byte);
+      *p++ = byte;
       ++pos;
       continue;
     }
-    Decoded d = Decode(text, pos);
-    AppendUtf16(d.character, &wide);
+    // A whole three-byte sequence (every Chinese character) is read here,
+    // with the ranges Decode checks: no overlong form (E0 needs A0..BF
+    // next), no surrogate (ED needs 80..9F next).
+    if (byte >= 0xE0 && byte <= 0xEF && text.size() - pos > 2) {
+      const unsigned char second = static_cast<unsigned char>(text[pos + 1]);
+      const unsigned char third = static_cast<unsigned char>(text[pos + 2]);
+      const unsigned char low = byte == 0xE0 ? 0xA0 : 0x80;
+      const unsigned char high = byte == 0xED ? 0x9F : 0xBF;
+      if (second >= low && second <= high && IsContinuation(third)) {
+        *p++ = static_cast<char16_t>((byte & 0x0F) << 12 | (second & 0x3F) << 6 | (third & 0x3F));
+        pos += 3;
+        continue;
+      }
+    }
+    const Decoded d = Decode(text, pos);
     pos += d.length;
+    if (d.character < 0x10000) {
+      *p++ = static_cast<char16_t>(d.character);
+    } else {
+      const char32_t c = d.character - 0x10000;
+      *p++ = static_cast<char16_t>(0xD800 | (c >> 10));
+      *p++ = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+    }
   }
+  out->resize(static_cast<size_t>(p - begin));
+}
+
+std::u16string ToWide(std::string_view text) {
+  std::u16string wide;
+  ToWide(text, &wide);
   return wide;
 }
 

@@ -31,7 +31,9 @@ Decoded Decode(std::string_view text, size_t pos);
 void AppendUtf16(char32_t character, std::u16string* out);
 
 // MultiByteToWideChar(CP_UTF8, 0): all of |text| to UTF-16, each invalid
-// piece as U+FFFD (see Decode).
+// piece as U+FFFD (see Decode), into |*out|, replacing what it held (its
+// buffer is reused); or returned.
+void ToWide(std::string_view text, std::u16string* out);
 std::u16string ToWide(std::string_view text);
 
 // WideCharToMultiByte(CP_UTF8, 0): |text| to UTF-8; a surrogate without its

@@ -216,7 +216,7 @@ TEST_F(CacheDeleteTest, DeeplyNestedFileIsAFileThatDidNotLoad) {
 TEST(CopeWithDeleteMsgXMLFileTest, UsesTheCacheFileOfTheCacheDirectory) {
   test::TempDir data_home;
   test::ScopedEnvVar xdg("XDG_DATA_HOME", data_home.path());
-  test::CacheEnv env;
+  test::FaultEnv env;
   test::LogCapture log;
   EXPECT_EQ(RunDeleteMsgFromCacheFile(&env, "a"), -1);  // no cache file
   EXPECT_TRUE(log.Has(1, "[CopeWithDeleteMsgXMLFile]in cache xml file delete msg id,a."));

@@ -505,22 +505,6 @@ size_t Temporaries(const std::string& dir) {
   }));
 }
 
-// Forwards to another Env and tells a waiting parent when a replacement
-// begins.
-class ReplacementSignalEnv : public EnvWrapper {
- public:
-  ReplacementSignalEnv(Env* target, test::Signal* replacing)
-      : EnvWrapper(target), replacing_(replacing) {}
-  bool ReplaceFile(const std::string& path, std::string_view contents,
-                   std::string* error = nullptr) override {
-    replacing_->Notify();
-    return target()->ReplaceFile(path, contents, error);
-  }
-
- private:
-  test::Signal* replacing_;
-};
-
 // A child rewrites a cache of a few MB over and over, each time loading it,
 // changing every title and saving it, and is killed at a random moment:
 // every other kill anywhere in a rewrite, the others while the file is being
@@ -567,7 +551,9 @@ TEST_F(CacheDocumentTest, KilledRewriteLeavesTheOldOrTheNewFileWhole) {
     test::Signal started;
     test::Signal replacing;
     test::ChildProcess writer([&] {
-      ReplacementSignalEnv env(&env_, &replacing);
+      // Tells the waiting parent when a replacement begins.
+      test::FaultEnv env(&env_);
+      env.before_replace = [&replacing](const std::string&) { replacing.Notify(); };
       started.Notify();
       while (rewrite(&env)) {
       }

@@ -14,54 +14,17 @@
 #include "notice/msg_item.h"
 #include "cache_xml_text.h"
 #include "exports/cache_damage_record.h"
-#include "test_env.h"
+#include "fault_env.h"
 #include "platform/env.h"
+#include "test_env.h"
 
 namespace wendle::test {
-
-// The platform Env with a few switches.
-class CacheEnv : public EnvWrapper {
- public:
-  CacheEnv() : CacheEnv(Env::NewPlatformEnv()) {}
-
-  // Today() gives this date when it is not empty.
-  std::string today;
-  // ReplaceFile fails for these paths, leaving the file alone.
-  std::set<std::string> failing_replace;
-  int replace_calls = 0;
-  // The INI writes of these files fail, leaving them alone.
-  std::set<std::string> failing_profile_writes;
-
-  std::string Today() override { return today.empty() ? target()->Today() : today; }
-  bool WriteProfileString(const std::string& path, const std::string& section,
-                          const std::string& key, const std::string& value,
-                          std::string* error = nullptr) override {
-    if (failing_profile_writes.count(path) != 0) {
-      if (error != nullptr) *error = "No space left on device";
-      return false;
-    }
-    return target()->WriteProfileString(path, section, key, value, error);
-  }
-  bool ReplaceFile(const std::string& path, std::string_view contents,
-                   std::string* error = nullptr) override {
-    ++replace_calls;
-    if (failing_replace.count(path) != 0) {
-      if (error != nullptr) *error = "No space left on device";
-      return false;
-    }
-    return target()->ReplaceFile(path, contents, error);
-  }
-
- private:
-  explicit CacheEnv(std::unique_ptr<Env> platform)
-      : EnvWrapper(platform.get()), platform_(std::move(platform)) {}
-  std::unique_ptr<Env> platform_;
-};
 
 MsgItem Item(const std::string& id, const std::string& title = "title",
              const std::string& start = "2024-01-01", const std::string& end = "2024-12-31");
 
-// A test with a cache file path in a temporary folder and a CacheEnv.
+// A test with a cache file path in a temporary folder and the platform's Env
+// with switches (a chosen day, rewrites that fail).
 class CacheFileTest : public ::testing::Test {
  protected:
   // Every message of the file at path_ with all its texts (ReadCachedNotices).
@@ -69,7 +32,7 @@ class CacheFileTest : public ::testing::Test {
   std::vector<std::string> CachedIds();
 
   TempDir dir_;
-  CacheEnv env_;
+  FaultEnv env_;
   std::string path_ = dir_.Sub("WendleCacheData.xml");
   // The folder of path_ with its trailing separator, spelled as path_ spells
   // it (the cache directory the flows would hand down), and the record of a

@@ -24,29 +24,6 @@ namespace {
 
 using Messages = std::vector<std::pair<std::string, std::string>>;
 
-// The platform Env, with every replacement of a file in one folder refused
-// as a read-only folder refuses it. (The tests run as any user, root
-// included, whom the folder's mode does not stop.)
-class ReadOnlyFolderEnv : public EnvWrapper {
- public:
-  explicit ReadOnlyFolderEnv(std::string folder)
-      : ReadOnlyFolderEnv(Env::NewPlatformEnv(), std::move(folder)) {}
-  bool ReplaceFile(const std::string& path, std::string_view contents,
-                   std::string* error = nullptr) override {
-    if (path.rfind(folder_, 0) == 0) {
-      if (error != nullptr) *error = "Permission denied";
-      return false;
-    }
-    return target()->ReplaceFile(path, contents, error);
-  }
-
- private:
-  ReadOnlyFolderEnv(std::unique_ptr<Env> platform, std::string folder)
-      : EnvWrapper(platform.get()), platform_(std::move(platform)), folder_(std::move(folder)) {}
-  std::unique_ptr<Env> platform_;
-  std::string folder_;
-};
-
 // |base64| broken into lines of 64 characters, as PEM writes it.
 std::string WithLineBreaks(const std::string& base64) {
   std::string out;
@@ -155,7 +132,11 @@ TEST_F(StoreFailureTest, ReadOnlyCacheFolderFailsTheDeleteAndTheMerge) {
   Configure();
   WriteCacheFile({{"A", "A old"}, {"B", "B old"}});
   const std::string cache = ReadFileOrEmpty(CachePath());
-  ReadOnlyFolderEnv env(CacheDir());
+  // Every replacement of a file in the cache folder refused as a read-only
+  // folder refuses it (the tests run as any user, root included, whom the
+  // folder's mode does not stop).
+  FaultEnv env;
+  env.read_only_folder = CacheDir();
 
   EXPECT_EQ(RunDeleteMsgFromCacheFile(&env, "B"), -1);
   EXPECT_TRUE(log_.Has(3, "[DeleteInvaldInMsgCacheDataFile]cache file " + CachePath() +
@@ -183,7 +164,8 @@ TEST_F(StoreFailureTest, ReadOnlyCacheFolderFailsTheDeleteAndTheMerge) {
 TEST_F(StoreFailureTest, ReadOnlyCacheFolderFailsTheAppend) {
   Configure();
   WriteCacheFile({{"A", "A old"}});
-  ReadOnlyFolderEnv env(CacheDir());
+  FaultEnv env;
+  env.read_only_folder = CacheDir();  // as above
   AnswerNotices(200, NoticeReply({{"C", "C new"}}, "", "T2", pki_.notice()));
   EXPECT_EQ(RunGetMsgListFromMsgServer(&env, nullptr), -1);
   EXPECT_TRUE(log_.Has(3, "[AddNewMsgListToCacheDataFile]cache file " + CachePath() +

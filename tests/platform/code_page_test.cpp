@@ -16,6 +16,18 @@ namespace {
 
 using test::Gbk;
 
+// The Env's conversions into buffers that hold an earlier text.
+std::u16string Wide(Env* env, CodePage code_page, std::string_view text) {
+  std::u16string out = u"an earlier text";
+  env->ToWide(code_page, text, &out);
+  return out;
+}
+std::string Narrow(Env* env, CodePage code_page, std::u16string_view text) {
+  std::string out = "an earlier text";
+  env->FromWide(code_page, text, &out);
+  return out;
+}
+
 struct Utf8Case {
   const char* name;
   std::string utf8;
@@ -31,22 +43,23 @@ TEST_P(Utf8ToSystemCodePageTest, Converts) {
   EXPECT_EQ(Utf8ToSystemCodePage(env.get(), GetParam().utf8), GetParam().expected);
 }
 
-// Into a buffer that still holds an earlier, longer text: the same result.
+// Into buffers that still hold an earlier, longer text: the same result.
 TEST_P(Utf8ToSystemCodePageTest, ConvertsIntoAReusedBuffer) {
   test::ScopedEnvVar code_page("WENDLE_CODEPAGE", std::nullopt);
   auto env = Env::NewPlatformEnv();
   std::string out = "an earlier text, longer than any of the cases " + std::string(64, '.');
-  Utf8ToSystemCodePage(env.get(), GetParam().utf8, &out);
+  std::u16string wide = u"an earlier text, longer than any of the cases " + std::u16string(64, u'.');
+  Utf8ToSystemCodePage(env.get(), GetParam().utf8, &out, &wide);
   EXPECT_EQ(out, GetParam().expected);
 }
 
-// Widened in one step, the text is what widening the narrow text gives: the
-// characters the code page lacks as "?", the rest as the code page reads them.
-TEST_P(Utf8ToSystemCodePageTest, WidensInOneStepAsTheNarrowTextWidens) {
+// Widened, the text is what widening the narrow text gives: the characters
+// the code page lacks as "?", the rest as the code page reads them.
+TEST_P(Utf8ToSystemCodePageTest, WidensAsTheNarrowTextWidens) {
   test::ScopedEnvVar code_page("WENDLE_CODEPAGE", std::nullopt);
   auto env = Env::NewPlatformEnv();
   EXPECT_EQ(Utf8ToSystemCodePageWide(env.get(), GetParam().utf8),
-            env->ToWide(CodePage::kSystem, GetParam().expected));
+            Wide(env.get(), CodePage::kSystem, GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,108 +115,15 @@ TEST(CodePageTest, WidensUtf8ThroughTheSystemCodePage) {
   EXPECT_EQ(Utf8ToSystemCodePageWide(env.get(), ""), u"");
 }
 
-// The one-step widening against the two steps it stands for, on every
-// character of the BMP (the surrogates' three-byte forms are invalid UTF-8),
-// characters above it, and invalid pieces: each alone, and runs of them in
-// one text, so that no character's result depends on its neighbours.
-class Utf8ThroughCodePageTest : public ::testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-#if defined(_WIN32)
-    if (GetParam() != std::string()) {
-      GTEST_SKIP() << "WENDLE_CODEPAGE is a setting of the POSIX platform layer";
-    }
-#endif
-  }
-
-  // Compares one text in every code page; returns whether all agreed.
-  static bool Agrees(Env* env, const std::string& utf8) {
-    for (CodePage code_page : {CodePage::kSystem, CodePage::kThreadAnsi, CodePage::kUtf8}) {
-      std::u16string two_steps = env->ToWide(code_page, env->FromUtf8(code_page, utf8));
-      std::u16string one_step = env->Utf8ThroughCodePageToWide(code_page, utf8);
-      if (one_step != two_steps) {
-        ADD_FAILURE() << "code page " << static_cast<int>(code_page) << ", text "
-                      << testing::PrintToString(utf8);
-        return false;
-      }
-    }
-    return true;
-  }
-
-  static std::string Utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-    return out;
-  }
-};
-
-TEST_P(Utf8ThroughCodePageTest, OneStepGivesWhatTheTwoStepsGive) {
-  std::optional<std::string> setting;
-  if (GetParam() != std::string()) setting = GetParam();
-  test::ScopedEnvVar code_page("WENDLE_CODEPAGE", setting);
-  auto env = Env::NewPlatformEnv();
-
-  std::string run;
-  for (char32_t c = 0; c < 0x10000; ++c) {
-    const std::string one = Utf8(c);
-    if (!Agrees(env.get(), one)) return;
-    run += one;
-    if (run.size() > 3000) {
-      if (!Agrees(env.get(), run)) return;
-      run.clear();
-    }
-  }
-  for (char32_t c = 0x10000; c <= 0x10FFFF; c += 0x3FF) run += Utf8(c) + "a";
-  run += Utf8(0x10FFFF);
-  if (!Agrees(env.get(), run)) return;
-
-  // Every byte alone, every pair of bytes (stray, cut short, overlong,
-  // out of range) between ASCII, and sequences that the end cuts off.
-  std::string invalid;
-  for (int first = 0x80; first <= 0xFF; ++first) {
-    const std::string lone(1, static_cast<char>(first));
-    if (!Agrees(env.get(), lone) || !Agrees(env.get(), "a" + lone)) return;
-    for (int second = 0; second <= 0xFF; ++second) {
-      invalid += "a" + lone + static_cast<char>(second);
-    }
-    if (!Agrees(env.get(), invalid)) return;
-    invalid.clear();
-  }
-  for (const char* cut : {"\xE4\xB8", "\xF0\x9F\x98", "\xF0\x9F", "\xE3" "7", "\xF4\x90\x80",
-                          "\xED\xA0\x80", "\xC0\x80", "\xE0\x80\x80", "\xF8\x88\x80\x80\x80"}) {
-    if (!Agrees(env.get(), cut) || !Agrees(env.get(), std::string("\xE4\xB8\xAD") + cut)) return;
-  }
-}
-
-// The default (GBK, from the built-in tables) and a code page iconv converts.
-INSTANTIATE_TEST_SUITE_P(CodePages, Utf8ThroughCodePageTest, ::testing::Values("", "CP1252"),
-                         [](const auto& info) {
-                           return std::string(info.param[0] ? info.param : "Default");
-                         });
-
 TEST(CodePageTest, WidensAndNarrowsTheSystemCodePage) {
   auto env = Env::NewPlatformEnv();
-  std::u16string wide = env->ToWide(CodePage::kSystem, Gbk("证书"));
+  std::u16string wide = Wide(env.get(), CodePage::kSystem, Gbk("证书"));
   EXPECT_EQ(wide, u"证书");
-  EXPECT_EQ(env->FromWide(CodePage::kSystem, u"证书"), Gbk("证书"));
-  EXPECT_EQ(env->ToWide(CodePage::kThreadAnsi, Gbk("证书")), u"证书");
-  EXPECT_EQ(env->ToWide(CodePage::kUtf8, "\xE8\xAF\x81"), u"证");
-  EXPECT_EQ(env->FromWide(CodePage::kUtf8, u"证"), "\xE8\xAF\x81");
-  EXPECT_EQ(env->ToWide(CodePage::kUtf8, "x\xC3"), u"x\uFFFD");
+  EXPECT_EQ(Narrow(env.get(), CodePage::kSystem, u"证书"), Gbk("证书"));
+  EXPECT_EQ(Wide(env.get(), CodePage::kThreadAnsi, Gbk("证书")), u"证书");
+  EXPECT_EQ(Wide(env.get(), CodePage::kUtf8, "\xE8\xAF\x81"), u"证");
+  EXPECT_EQ(Narrow(env.get(), CodePage::kUtf8, u"证"), "\xE8\xAF\x81");
+  EXPECT_EQ(Wide(env.get(), CodePage::kUtf8, "x\xC3"), u"x\uFFFD");
 }
 
 // Code page 936 read as the system reads it: a lead byte takes the next byte
@@ -211,26 +131,56 @@ TEST(CodePageTest, WidensAndNarrowsTheSystemCodePage) {
 TEST(CodePageTest, WidensCodePage936AsTheSystemDoes) {
   test::ScopedEnvVar code_page("WENDLE_CODEPAGE", std::nullopt);
   auto env = Env::NewPlatformEnv();
-  EXPECT_EQ(env->ToWide(CodePage::kSystem, "\x80\xFF"), u"\u20AC\uF8F5");
-  EXPECT_EQ(env->ToWide(CodePage::kSystem, "\xAA\xA1\xA1\xEA"), u"\uE000\uFFE1");
-  EXPECT_EQ(env->ToWide(CodePage::kSystem, "\x81"), u"?");
-  EXPECT_EQ(env->ToWide(CodePage::kSystem, "\x81 a"), u"?a");
-  EXPECT_EQ(env->ToWide(CodePage::kSystem, std::string("\x81\0a", 3)), std::u16string(u"?\0a", 3));
-  EXPECT_EQ(env->ToWide(CodePage::kSystem, "\x81\x7F"), u"?");
+  EXPECT_EQ(Wide(env.get(), CodePage::kSystem, "\x80\xFF"), u"\u20AC\uF8F5");
+  EXPECT_EQ(Wide(env.get(), CodePage::kSystem, "\xAA\xA1\xA1\xEA"), u"\uE000\uFFE1");
+  EXPECT_EQ(Wide(env.get(), CodePage::kSystem, "\x81"), u"?");
+  EXPECT_EQ(Wide(env.get(), CodePage::kSystem, "\x81 a"), u"?a");
+  EXPECT_EQ(Wide(env.get(), CodePage::kSystem, std::string("\x81\0a", 3)), std::u16string(u"?\0a", 3));
+  EXPECT_EQ(Wide(env.get(), CodePage::kSystem, "\x81\x7F"), u"?");
   // Best fit works one way only: "£" is written as A1 EA, which reads back as "￡".
-  EXPECT_EQ(env->FromWide(CodePage::kSystem, u"\u00A3\uE000\u20AC\U0001F600"), "\xA1\xEA\xAA\xA1\x80??");
-  EXPECT_EQ(env->FromWide(CodePage::kSystem, u"\xD800x"), "?x");
+  EXPECT_EQ(Narrow(env.get(), CodePage::kSystem, u"\u00A3\uE000\u20AC\U0001F600"), "\xA1\xEA\xAA\xA1\x80??");
+  EXPECT_EQ(Narrow(env.get(), CodePage::kSystem, u"\xD800x"), "?x");
 }
 
 TEST(CodePageTest, Utf8WidensAndNarrowsAsTheSystemDoes) {
   auto env = Env::NewPlatformEnv();
-  EXPECT_EQ(env->ToWide(CodePage::kUtf8, "\xF0\x9F\x98\x80"), u"\U0001F600");
-  EXPECT_EQ(env->ToWide(CodePage::kUtf8, "\xED\xA0\x80" "a"), u"\uFFFD\uFFFDa");
-  EXPECT_EQ(env->ToWide(CodePage::kUtf8, "\xF0\x9F\x98" "a"), u"\uFFFDa");
-  EXPECT_EQ(env->ToWide(CodePage::kUtf8, "\xF5\x80"), u"\uFFFD\uFFFD");
-  EXPECT_EQ(env->FromWide(CodePage::kUtf8, u"\U0001F600"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(Wide(env.get(), CodePage::kUtf8, "\xF0\x9F\x98\x80"), u"\U0001F600");
+  EXPECT_EQ(Wide(env.get(), CodePage::kUtf8, "\xED\xA0\x80" "a"), u"\uFFFD\uFFFDa");
+  EXPECT_EQ(Wide(env.get(), CodePage::kUtf8, "\xF0\x9F\x98" "a"), u"\uFFFDa");
+  EXPECT_EQ(Wide(env.get(), CodePage::kUtf8, "\xF5\x80"), u"\uFFFD\uFFFD");
+  EXPECT_EQ(Narrow(env.get(), CodePage::kUtf8, u"\U0001F600"), "\xF0\x9F\x98\x80");
   // A surrogate without its partner is U+FFFD.
-  EXPECT_EQ(env->FromWide(CodePage::kUtf8, std::u16string(1, u'\xDC00') + u"a"), "\xEF\xBF\xBD" "a");
+  EXPECT_EQ(Narrow(env.get(), CodePage::kUtf8, std::u16string(1, u'\xDC00') + u"a"), "\xEF\xBF\xBD" "a");
+}
+
+// Every conversion of code_page.h is a chain of the Env's own ToWide and
+// FromWide: an Env that writes "\u00A3" by another best fit ("L") is what
+// each of them sees, the exact form included.
+TEST(CodePageTest, EveryConversionGoesThroughTheEnvsOwnEntries) {
+  class OtherBestFit : public EnvWrapper {
+   public:
+    using EnvWrapper::EnvWrapper;
+    void FromWide(CodePage code_page, std::u16string_view text, std::string* out) override {
+      EnvWrapper::FromWide(code_page, text, out);
+      if (code_page != CodePage::kSystem) return;
+      for (size_t at = out->find("\xA1\xEA"); at != std::string::npos; at = out->find("\xA1\xEA", at)) {
+        out->replace(at, 2, "L");
+      }
+    }
+  };
+  test::ScopedEnvVar code_page("WENDLE_CODEPAGE", std::nullopt);
+  auto platform = Env::NewPlatformEnv();
+  OtherBestFit env(platform.get());
+  EXPECT_EQ(Utf8ToSystemCodePage(&env, "1\xC2\xA3"), "1L");
+  EXPECT_EQ(Utf8ToSystemCodePageWide(&env, "1\xC2\xA3"), u"1L");
+  std::u16string wide = u"unchanged";
+  LostCharacter lost{0, 0};
+  EXPECT_FALSE(Utf8ToSystemCodePageWideExactly(&env, "1\xEF\xBF\xA1", &wide, &lost));
+  EXPECT_EQ(wide, u"unchanged");
+  EXPECT_EQ(lost.character, U'\uFFE1');
+  EXPECT_EQ(lost.offset, 1u);
+  EXPECT_TRUE(Utf8ToSystemCodePageWideExactly(platform.get(), "1\xEF\xBF\xA1", &wide, &lost));
+  EXPECT_EQ(wide, u"1\uFFE1");
 }
 
 // Texts made of the pieces that take different ways through a converter:
@@ -255,19 +205,10 @@ std::vector<std::string> MixedUtf8Texts() {
   return texts;
 }
 
-// Converting into a buffer gives what the converting call returns, whatever
-// the buffer held before: the platform's own conversion into the buffer and
-// the general one (FromUtf8 assigned), on the default code page and on
-// another.
+// Converting through buffers gives what converting into new strings gives,
+// whatever the buffers held before (longer or shorter texts of every kind),
+// on the default code page and on another.
 TEST(CodePageTest, ConversionIntoABufferGivesWhatTheReturningOneGives) {
-  // Env's own FromUtf8Into, which the platform's overrides.
-  class GeneralConversion : public EnvWrapper {
-   public:
-    using EnvWrapper::EnvWrapper;
-    void FromUtf8Into(CodePage code_page, std::string_view text, std::string* out) override {
-      Env::FromUtf8Into(code_page, text, out);
-    }
-  };
   std::vector<std::optional<std::string>> code_pages = {std::nullopt};
 #if !defined(_WIN32)
   code_pages.push_back("CP1252");
@@ -276,15 +217,22 @@ TEST(CodePageTest, ConversionIntoABufferGivesWhatTheReturningOneGives) {
   for (const auto& setting : code_pages) {
     SCOPED_TRACE(setting.value_or("default"));
     test::ScopedEnvVar code_page("WENDLE_CODEPAGE", setting);
-    auto platform = Env::NewPlatformEnv();
-    GeneralConversion general(platform.get());
-    for (Env* env : {platform.get(), static_cast<Env*>(&general)}) {
-      std::string out = "an earlier text " + std::string(100, '.');
-      for (const std::string& text : texts) {
-        for (CodePage to : {CodePage::kSystem, CodePage::kUtf8}) {
-          env->FromUtf8Into(to, text, &out);
-          ASSERT_EQ(out, platform->FromUtf8(to, text)) << "text: " << ::testing::PrintToString(text);
-        }
+    auto env = Env::NewPlatformEnv();
+    std::string out = "an earlier text " + std::string(100, '.');
+    std::u16string wide = u"an earlier text " + std::u16string(100, u'.');
+    for (const std::string& text : texts) {
+      Utf8ToSystemCodePage(env.get(), text, &out, &wide);
+      ASSERT_EQ(out, Utf8ToSystemCodePage(env.get(), text))
+          << "text: " << ::testing::PrintToString(text);
+      for (CodePage to : {CodePage::kSystem, CodePage::kUtf8}) {
+        std::u16string fresh_wide;
+        env->ToWide(to, text, &wide);
+        env->ToWide(to, text, &fresh_wide);
+        ASSERT_EQ(wide, fresh_wide) << "text: " << ::testing::PrintToString(text);
+        std::string fresh;
+        env->FromWide(to, fresh_wide, &out);
+        env->FromWide(to, fresh_wide, &fresh);
+        ASSERT_EQ(out, fresh) << "text: " << ::testing::PrintToString(text);
       }
     }
   }

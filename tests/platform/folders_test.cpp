@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cache/cache_directory.h"
+#include "fault_env.h"
 #include "test_env.h"
 
 namespace wendle {
@@ -31,90 +32,57 @@ std::string DirectoryPath(std::initializer_list<std::string> parts) {
   return path;
 }
 
-class VersionEnv : public EnvWrapper {
- public:
-  VersionEnv(Env* target, int major) : EnvWrapper(target), major_(major) {}
-  bool GetSystemMajorVersion(int* major) override {
-    *major = major_;
-    return true;
-  }
-
- private:
-  int major_;
-};
-
-// The per-user folder moved to a folder of the test's own; every other call
-// is the system's.
-class LocalFolderEnv : public EnvWrapper {
- public:
-  LocalFolderEnv(Env* target, std::string folder) : EnvWrapper(target), folder_(std::move(folder)) {}
-  bool GetLocalAppDataFolder(std::string* folder) override {
-    *folder = folder_;
-    return true;
-  }
-
- private:
-  std::string folder_;
-};
-
-class NoFolderEnv : public EnvWrapper {
- public:
-  using EnvWrapper::EnvWrapper;
-  bool MakeSureDirectoryPathExists(const std::string&) override { return false; }
-};
+// Moves the per-user folder of |env| to |folder|, a folder of the test's
+// own, and sets the system's major version to |major|; every other call
+// stays the system's.
+void SetFolder(test::FaultEnv* env, const std::string& folder, int major) {
+  env->local_app_data_folder = folder;
+  env->system_major_version = major;
+}
 
 TEST(CacheDirectoryTest, MajorVersionSixSelectsTheLowFolder) {
   TempDir data;
   std::string share = data.path() + kSep + "share";
-  auto real = Env::NewPlatformEnv();
-  LocalFolderEnv local(real.get(), share);
-  VersionEnv six(&local, 6);
+  test::FaultEnv six;
+  SetFolder(&six, share, 6);
   EXPECT_EQ(GetMsgCacheFileDirectory(&six), DirectoryPath({share + "Low", "Tarvel", "Wendle"}));
   EXPECT_TRUE(std::filesystem::is_directory(share + "Low" + kSep + "Tarvel" + kSep + "Wendle"));
-  VersionEnv ten(&local, 10);
+  test::FaultEnv ten;
+  SetFolder(&ten, share, 10);
   EXPECT_EQ(GetMsgCacheFileDirectory(&ten), DirectoryPath({share, "Tarvel", "Wendle"}));
 }
 
 TEST(CacheDirectoryTest, FolderThatCannotBeCreatedGivesEmpty) {
   TempDir data;
-  auto real = Env::NewPlatformEnv();
-  LocalFolderEnv local(real.get(), data.path());
-  VersionEnv ten(&local, 10);
-  NoFolderEnv env(&ten);
+  test::FaultEnv env;
+  SetFolder(&env, data.path(), 10);
+  env.folders = test::FaultEnv::Folders::kRefused;
   EXPECT_EQ(GetMsgCacheFileDirectory(&env), "");
+  test::FaultEnv ten;
+  SetFolder(&ten, data.path(), 10);
   // A file where a folder should be.
   test::WriteFile(data.path() + kSep + "Tarvel", "x");
   EXPECT_EQ(GetMsgCacheFileDirectory(&ten), "");
 }
 
-// Folder creation that reports every folder made without touching the disk
-// (the system's own folder calls have a path limit of their own).
-class MadeFolderEnv : public EnvWrapper {
- public:
-  using EnvWrapper::EnvWrapper;
-  bool MakeSureDirectoryPathExists(const std::string& dir) override {
-    made.push_back(dir);
-    return true;
-  }
-  std::vector<std::string> made;
-};
-
 // The per-user folder's path fits a buffer of 260 characters: one of 259
 // characters is used, one of 260 gives no cache directory.
 TEST(CacheDirectoryTest, FolderPathOfUpTo259CharactersIsUsed) {
   TempDir data;
-  auto real = Env::NewPlatformEnv();
   for (size_t length : {259u, 260u}) {
     SCOPED_TRACE(length);
     std::string folder = data.path() + kSep;
     ASSERT_LT(folder.size(), length);
     folder.resize(length, 'f');
-    LocalFolderEnv local(real.get(), folder);
-    VersionEnv ten(&local, 10);
-    MadeFolderEnv env(&ten);
+    // Folder creation is reported without touching the disk (the system's
+    // own folder calls have a path limit of their own).
+    test::FaultEnv env;
+    SetFolder(&env, folder, 10);
+    env.folders = test::FaultEnv::Folders::kNotTouched;
     std::string expected = length < 260 ? DirectoryPath({folder, "Tarvel", "Wendle"}) : "";
     EXPECT_EQ(GetMsgCacheFileDirectory(&env), expected);
-    EXPECT_EQ(env.made, length < 260 ? std::vector<std::string>{expected} : std::vector<std::string>{});
+    EXPECT_EQ(env.folders_asked,
+              length < 260 ? std::vector<std::string>{expected} : std::vector<std::string>{});
   }
 }
 

@@ -193,37 +193,23 @@ TEST(IniWriteListTest, UnreadableFileIsLeftAlone) {
 }
 #endif
 
-// Where the list is written one by one (the default, and every wrapper that
-// does not forward the list), a failure names the write that failed and
-// leaves the writes before it.
-class RefusingWrapper : public EnvWrapper {
- public:
-  using EnvWrapper::EnvWrapper;
-  bool WriteProfileString(const std::string& path, const std::string& section,
-                          const std::string& key, const std::string& value,
-                          std::string* error = nullptr) override {
-    if (key == "CertUniqueID") {
-      if (error != nullptr) *error = "No space left on device";
-      return false;
-    }
-    return EnvWrapper::WriteProfileString(path, section, key, value, error);
-  }
-};
-
-TEST(IniWriteListTest, OneByOneStopsAtTheFailedWrite) {
+// On every system a list holding an entry the INI writer refuses is refused
+// whole before the file is touched, whether the system writes the list at
+// once or key by key; the index and the reason are those of that entry.
+TEST(IniWriteListTest, EntryRefusedOnEverySystemRefusesTheList) {
   TempDir dir;
   const std::string path = dir.Sub("a.ini");
-  auto platform = Env::NewPlatformEnv();
-  RefusingWrapper env(platform.get());
+  const HeadFile file = HeadFiles()[3];
+  Put(path, file);
+  std::vector<ProfileWrite> writes = WriteLists().front().writes;
+  writes.insert(writes.begin() + 3, {"lastTime", "T1\r\n[AdapterCacheData]\r\nx=1"});
+  auto env = Env::NewPlatformEnv();
   size_t failed = 99;
   std::string error;
-  EXPECT_FALSE(env.WriteProfileStrings(path, "WendleHead", WriteLists().front().writes, &failed,
-                                       &error));
-  EXPECT_EQ(failed, 2u);
-  EXPECT_EQ(error, "No space left on device");
-  EXPECT_EQ(platform->ReadProfileString(path, "WendleHead", "Date", 260), "2024-03-01");
-  EXPECT_EQ(platform->ReadProfileString(path, "WendleHead", "CurrentDayConnectOK", 260), "false");
-  EXPECT_EQ(platform->ReadProfileString(path, "WendleHead", "lastTime", 260), "");
+  EXPECT_FALSE(env->WriteProfileStrings(path, "WendleHead", writes, &failed, &error));
+  EXPECT_EQ(failed, 3u);
+  EXPECT_EQ(error, "the value holds a line break");
+  EXPECT_EQ(ReadFileOrEmpty(path), file.bytes);
 }
 
 }  // namespace

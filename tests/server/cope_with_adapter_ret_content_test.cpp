@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_env.h"
 #include "platform/env.h"
 #include "scripted_component.h"
 #include "server/adapter_reply.h"
@@ -22,32 +23,6 @@ using test::TempDir;
 
 constexpr char kSettingsCert[] = "SETTINGSCERT";
 
-// The host executable lives in |host_dir|; every INI write is recorded.
-class RecordingEnv : public EnvWrapper {
- public:
-  RecordingEnv(Env* target, std::string host_dir)
-      : EnvWrapper(target), host_dir_(std::move(host_dir)) {}
-  bool GetHostExecutablePath(std::string* path) override {
-    *path = host_dir_ + kPathSeparator + "host";
-    return true;
-  }
-  bool WriteProfileString(const std::string& path, const std::string& section,
-                          const std::string& key, const std::string& value,
-                          std::string* error = nullptr) override {
-    writes.push_back(path.substr(path.rfind(kPathSeparator) + 1) + ":" + section + ":" + key);
-    if (key == refused) {
-      if (error != nullptr) *error = "No space left on device";
-      return false;
-    }
-    return EnvWrapper::WriteProfileString(path, section, key, value, error);
-  }
-  std::vector<std::string> writes;
-  std::string refused;  // writes of this key fail
-
- private:
-  std::string host_dir_;
-};
-
 std::string Link(const std::string& fields) {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?><res><link type=\"notice\">" + fields +
          "<signValue>SIG</signValue></link></res>";
@@ -56,6 +31,8 @@ std::string Link(const std::string& fields) {
 class CopeWithAdapterRetContentTest : public testing::Test {
  protected:
   void SetUp() override {
+    // The host executable lives in host_.
+    env_.host_executable_path = host_.path() + kPathSeparator + "host";
     test::WriteFile(host_.Sub("quillane.ini"),
                     std::string("[WLAN]\nAdapterAdress=http://adapter\nAdapterServerCert=") +
                         kSettingsCert + "\n");
@@ -69,12 +46,20 @@ class CopeWithAdapterRetContentTest : public testing::Test {
   }
   std::string Quillane() const { return test::ReadFileOrEmpty(host_.Sub("quillane.ini")); }
   std::string Head() const { return test::ReadFileOrEmpty(cache_.Sub("WendleCacheHead.ini")); }
+  // Every INI key write asked for, as "file:section:key".
+  std::vector<std::string> Writes() const {
+    std::vector<std::string> writes;
+    for (const auto& w : env_.profile_writes) {
+      writes.push_back(w.path.substr(w.path.rfind(kPathSeparator) + 1) + ":" + w.section + ":" +
+                       w.key);
+    }
+    return writes;
+  }
 
   LogCapture log_;
   TempDir host_;
   TempDir cache_;
-  std::unique_ptr<Env> platform_ = Env::NewPlatformEnv();
-  RecordingEnv env_{platform_.get(), host_.path()};
+  test::FaultEnv env_;
   ScriptedComponent component_;
 };
 
@@ -89,11 +74,11 @@ TEST_F(CopeWithAdapterRetContentTest, RenewedCertificateIsStoredBeforeTheConfigu
   EXPECT_EQ(verify[0].Text(1), "http://n/list?uid=NOTICECERTNEWCERT");
   EXPECT_EQ(verify[0].Text(2), "SIG");
 
-  ASSERT_FALSE(env_.writes.empty());
-  EXPECT_EQ(env_.writes.front(), "quillane.ini:WLAN:AdapterServerCert");
-  for (size_t i = 1; i < env_.writes.size(); ++i) {
-    EXPECT_EQ(env_.writes[i].rfind("WendleCacheHead.ini:AdapterCacheData:", 0), 0u)
-        << env_.writes[i];
+  const std::vector<std::string> writes = Writes();
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.front(), "quillane.ini:WLAN:AdapterServerCert");
+  for (size_t i = 1; i < writes.size(); ++i) {
+    EXPECT_EQ(writes[i].rfind("WendleCacheHead.ini:AdapterCacheData:", 0), 0u) << writes[i];
   }
   EXPECT_NE(Quillane().find("AdapterServerCert=NEWCERT"), std::string::npos) << Quillane();
   EXPECT_NE(Head().find("NoticeServerURL=http://n/list?uid="), std::string::npos) << Head();
@@ -114,7 +99,7 @@ TEST_F(CopeWithAdapterRetContentTest, WithoutRenewalTheSettingsFileIsLeftAlone) 
 
 TEST_F(CopeWithAdapterRetContentTest, WithoutUrlOnlyTheCertificateIsRenewed) {
   Cope(Link("<cert>NOTICECERT</cert><adapter_newcert>NEWCERT</adapter_newcert>"));
-  EXPECT_EQ(env_.writes, std::vector<std::string>{"quillane.ini:WLAN:AdapterServerCert"});
+  EXPECT_EQ(Writes(), std::vector<std::string>{"quillane.ini:WLAN:AdapterServerCert"});
   EXPECT_FALSE(test::FileExists(cache_.Sub("WendleCacheHead.ini")));
 }
 
@@ -130,7 +115,7 @@ TEST_F(CopeWithAdapterRetContentTest, NothingIsStoredUnlessTheReplyVerifies) {
   EXPECT_EQ(Cope(reply), 0);
   EXPECT_EQ(Cope("<res><link type=\"Notice\"><url>http://n/</url></link></res>"), 0);
 
-  EXPECT_TRUE(env_.writes.empty());
+  EXPECT_TRUE(env_.profile_writes.empty());
   EXPECT_EQ(Quillane(), before);
   EXPECT_FALSE(test::FileExists(cache_.Sub("WendleCacheHead.ini")));
   EXPECT_TRUE(log_.Has(3, "[CopeWithAdapterRetContent]parse returned content failed"));
@@ -155,13 +140,13 @@ TEST_F(CopeWithAdapterRetContentTest, ValueThatCannotBeStoredGivesMinusOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     std::remove(cache_.Sub("WendleCacheHead.ini").c_str());
-    env_.writes.clear();
-    env_.refused = c.key;
+    env_.profile_writes.clear();
+    env_.refused_keys = {c.key};
     EXPECT_EQ(Cope(reply), -1);
     EXPECT_TRUE(log_.Has(3, c.line));
     EXPECT_EQ(Head().find("CurrentDayConnectOK=true"), std::string::npos) << Head();
     if (std::string(c.key) == "AdapterServerCert") {
-      EXPECT_EQ(env_.writes, std::vector<std::string>{"quillane.ini:WLAN:AdapterServerCert"});
+      EXPECT_EQ(Writes(), std::vector<std::string>{"quillane.ini:WLAN:AdapterServerCert"});
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_env.h"
 #include "notice/msg_item.h"
 #include "platform/env.h"
 #include "scripted_component.h"
@@ -27,18 +28,6 @@ constexpr char kCert[] = "MIIBnoticeServerCert";
 constexpr char kCallerTime[] = "caller's time";
 constexpr char kNotTheSignedList[] =
     "[ParseMsgListData]msglist in res is not the signed msglist, reply refused.";
-
-// Counts the reads of the stored notice-server certificate.
-class CountingEnv : public EnvWrapper {
- public:
-  using EnvWrapper::EnvWrapper;
-  std::string ReadProfileString(const std::string& path, const std::string& section,
-                                const std::string& key, size_t buffer_size) override {
-    if (key == "NoticeServerCert") ++cert_reads;
-    return EnvWrapper::ReadProfileString(path, section, key, buffer_size);
-  }
-  int cert_reads = 0;
-};
 
 std::string Describe(const MsgList& list) {
   std::string out;
@@ -297,8 +286,7 @@ TEST_P(DecryptRetMsgDataTest, Case) {
   TempDir dir;
   test::WriteFile(dir.Sub("WendleCacheHead.ini"),
                   "[AdapterCacheData]\nNoticeServerCert=" + tc.stored_cert + "\n");
-  std::unique_ptr<Env> platform = Env::NewPlatformEnv();
-  CountingEnv env(platform.get());
+  test::FaultEnv env;
   ScriptedComponent component;
   component.OnBool("SOF_VerifySignedData", tc.signature_good);
 
@@ -317,7 +305,7 @@ TEST_P(DecryptRetMsgDataTest, Case) {
   } else {
     EXPECT_TRUE(verifications.empty());
   }
-  EXPECT_EQ(env.cert_reads, tc.reads_cert ? 1 : 0);
+  EXPECT_EQ(env.profile_reads["NoticeServerCert"], tc.reads_cert ? 1 : 0);
   EXPECT_EQ(Describe(msgs), Describe(tc.msgs));
   EXPECT_EQ(Describe(ids), Describe(tc.invalid_ids));
   EXPECT_EQ(server_time, tc.server_time);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_env.h"
 #include "platform/posix/posix_env.h"
 #include "replacement_counting_env.h"
 #include "state/cache_head_file.h"
@@ -23,19 +24,12 @@ using test::WriteFile;
 
 constexpr char kToday[] = "2024-03-01";
 
-// The platform's Env with the clock on one day, its replacements counted
-// and, on demand, refused as a full disk refuses them.
-class ListEnv : public test::ReplacementCountingEnv {
- public:
-  std::string Today() override { return kToday; }
-};
-
-// The same platform, each key written by itself: Env's default list, as
-// wrappers keep it.
-class OneByOneEnv : public EnvWrapper {
- public:
-  explicit OneByOneEnv(Env* target) : EnvWrapper(target) {}
-  std::string Today() override { return kToday; }
+// The platform's Env with its replacements counted and, on demand, refused
+// as a full disk refuses them, under an Env whose clock is on one day.
+struct CountedPlatform {
+  CountedPlatform() { env.today = kToday; }
+  test::ReplacementCountingEnv platform;
+  test::FaultEnv env{&platform};
 };
 
 struct Record {
@@ -101,12 +95,15 @@ TEST(DayRecordListTest, IsOneReplacementWithTheBytesOfTheKeysOneByOne) {
         WriteFile(CacheHeadFilePath(Dir(one_by_one_dir)), start.file);
         WriteFile(CacheHeadFilePath(Dir(listed_dir)), start.file);
       }
+      // The same platform, each key written by itself.
       PosixEnv platform;
-      OneByOneEnv one_by_one(&platform);
-      ListEnv listed;
+      test::FaultEnv one_by_one(&platform);
+      one_by_one.today = kToday;
+      one_by_one.profile_lists_key_by_key = true;
+      CountedPlatform listed;
       EXPECT_TRUE(record.save(&one_by_one, Dir(one_by_one_dir)));
-      EXPECT_TRUE(record.save(&listed, Dir(listed_dir)));
-      EXPECT_EQ(listed.replacements, 1);
+      EXPECT_TRUE(record.save(&listed.env, Dir(listed_dir)));
+      EXPECT_EQ(listed.platform.replacements, 1);
       EXPECT_EQ(ReadFileOrEmpty(CacheHeadFilePath(Dir(listed_dir))),
                 ReadFileOrEmpty(CacheHeadFilePath(Dir(one_by_one_dir))));
     }
@@ -146,14 +143,14 @@ TEST(DayRecordListTest, FailedReplacementLeavesTheFileAndNamesTheFirstKey) {
     const bool existed = test::FileExists(path);
     const std::string before = ReadFileOrEmpty(path);
     test::LogCapture log;
-    ListEnv env;
-    env.refuse = true;
+    CountedPlatform counted;
+    counted.platform.refuse = true;
     for (const Record& record : Records()) {
       if (record.name == std::string(c.record)) {
-        EXPECT_FALSE(record.save(&env, Dir(dir)));
+        EXPECT_FALSE(record.save(&counted.env, Dir(dir)));
       }
     }
-    EXPECT_EQ(env.replacements, 1);
+    EXPECT_EQ(counted.platform.replacements, 1);
     EXPECT_EQ(test::FileExists(path), existed);
     EXPECT_EQ(ReadFileOrEmpty(path), before);
     EXPECT_TRUE(log.Has(3, std::string(c.line) + " not written to " + path +
@@ -171,11 +168,12 @@ TEST(DayRecordListTest, RefusedValueWritesNothingAndIsNamed) {
   const std::string before = kStarts[2].file;
   WriteFile(path, before);
   test::LogCapture log;
-  ListEnv env;
-  EXPECT_FALSE(SaveMsgServerConnectOK(&env, "T1\n[WendleHead]\nCurrentDayConnectOK=true", Dir(dir),
+  CountedPlatform counted;
+  Env* env = &counted.env;
+  EXPECT_FALSE(SaveMsgServerConnectOK(env, "T1\n[WendleHead]\nCurrentDayConnectOK=true", Dir(dir),
                                       1, "UID-1"));
-  EXPECT_FALSE(SaveAdapterConnectOK(&env, "http://notice/?id=", "MII\nABC", Dir(dir), 1, "UID-1"));
-  EXPECT_EQ(env.replacements, 0);
+  EXPECT_FALSE(SaveAdapterConnectOK(env, "http://notice/?id=", "MII\nABC", Dir(dir), 1, "UID-1"));
+  EXPECT_EQ(counted.platform.replacements, 0);
   EXPECT_EQ(ReadFileOrEmpty(path), before);
   EXPECT_TRUE(log.Has(3, "[WriteNoticeHeadKey]lastTime not written to " + path +
                              ", the value holds a line break."));
@@ -185,8 +183,8 @@ TEST(DayRecordListTest, RefusedValueWritesNothingAndIsNamed) {
   // Yesterday's success does not stand for today.
   int count = 0;
   std::string last_time;
-  EXPECT_EQ(CheckConnectMsgServerOKOnCurrentDay(&env, Dir(dir), &last_time, &count), 1);
-  EXPECT_EQ(CheckConnectAdapterOKOnCurrentDay(&env, Dir(dir), "UID-1", &count), 1);
+  EXPECT_EQ(CheckConnectMsgServerOKOnCurrentDay(env, Dir(dir), &last_time, &count), 1);
+  EXPECT_EQ(CheckConnectAdapterOKOnCurrentDay(env, Dir(dir), "UID-1", &count), 1);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_env.h"
 #include "state/cache_head_file.h"
 #include "state/day_throttle.h"
 #include "test_env.h"
@@ -27,26 +28,16 @@ using test::WriteFile;
 
 constexpr char kToday[] = "2024-03-01";
 
-// The real platform with the clock set to a given day.
-class FixedDayEnv : public EnvWrapper {
- public:
-  FixedDayEnv(Env* target, std::string today) : EnvWrapper(target), today_(std::move(today)) {}
-  std::string Today() override { return today_; }
-
- private:
-  std::string today_;
-};
-
 class CacheHeadTest : public ::testing::Test {
  protected:
-  CacheHeadTest() : real_(Env::NewPlatformEnv()), env_(real_.get(), kToday) {}
+  CacheHeadTest() : real_(Env::NewPlatformEnv()), env_(real_.get()) { env_.today = kToday; }
 
   std::string Dir() const { return tmp_.path() + kPathSeparator; }
   std::string HeadFile() const { return CacheHeadFilePath(Dir()); }
 
   TempDir tmp_;
   std::unique_ptr<Env> real_;
-  FixedDayEnv env_;
+  test::FaultEnv env_;
 };
 
 TEST_F(CacheHeadTest, FileSitsInTheCacheDirectory) {
@@ -199,7 +190,8 @@ TEST_P(RecorderTest, WritesTheDaysRecordInOrder) {
   int n = 0;
   for (const Step& step : c.steps) {
     SCOPED_TRACE("step " + std::to_string(++n));
-    FixedDayEnv env(real_.get(), step.today);
+    test::FaultEnv env(real_.get());
+    env.today = step.today;
     int count = 0;
     if (c.server == Server::kNotice) {
       std::string last_time;
@@ -402,27 +394,11 @@ TEST_F(CacheHeadTest, ValueWithLineBreakIsNotWritten) {
   EXPECT_EQ(ReadFileOrEmpty(HeadFile()), before);
 }
 
-// The platform with the writes of one key refused as a full disk refuses them.
-class RefusedKeyEnv : public FixedDayEnv {
- public:
-  RefusedKeyEnv(Env* target, std::string key) : FixedDayEnv(target, kToday), key_(std::move(key)) {}
-  bool WriteProfileString(const std::string& path, const std::string& section,
-                          const std::string& key, const std::string& value,
-                          std::string* error = nullptr) override {
-    if (key == key_) {
-      if (error != nullptr) *error = "No space left on device";
-      return false;
-    }
-    return FixedDayEnv::WriteProfileString(path, section, key, value, error);
-  }
-
- private:
-  std::string key_;
-};
-
-// Whichever value of a success cannot be written, the recorder says so, the
-// day is not marked done (an earlier day's success included), and the
-// values before it may stay.
+// Whichever value of a success cannot be written (its writes refused as a
+// full disk refuses them), the recorder says so, the day is not marked done
+// (an earlier day's success included), and the values before it may stay:
+// where the list is written key by key, as on Windows, and where it is one
+// replacement.
 TEST_F(CacheHeadTest, SuccessNotWrittenWholeLeavesTheDayOpen) {
   const std::string yesterday =
       "[WendleHead]\nDate=2024-02-29\nCurrentDayConnectOK=true\nCertUniqueID=UID-0\n"
@@ -437,21 +413,26 @@ TEST_F(CacheHeadTest, SuccessNotWrittenWholeLeavesTheDayOpen) {
       {"CertUniqueID", true, true},   {"lastTime", true, false},
       {"NoticeServerURL", false, true}, {"NoticeServerCert", false, true},
   };
-  for (const Refused& c : cases) {
-    SCOPED_TRACE(c.key);
-    WriteFile(HeadFile(), yesterday);
-    test::LogCapture log;
-    RefusedKeyEnv env(real_.get(), c.key);
-    EXPECT_EQ(SaveMsgServerConnectOK(&env, "T1", Dir(), 1, "UID-1"), !c.notice);
-    EXPECT_EQ(SaveAdapterConnectOK(&env, "http://new/", "MIINEW", Dir(), 1, "UID-1"), !c.adapter);
-    int count = 0;
-    std::string last_time;
-    EXPECT_EQ(CheckConnectMsgServerOKOnCurrentDay(&env, Dir(), &last_time, &count) == 0,
-              !c.notice);
-    EXPECT_EQ(CheckConnectAdapterOKOnCurrentDay(&env, Dir(), "UID-1", &count) == 0, !c.adapter);
-    const std::string reason = " not written to " + HeadFile() + ", No space left on device.";
-    EXPECT_EQ(log.Has(3, "[WriteNoticeHeadKey]" + c.key + reason), c.notice);
-    EXPECT_EQ(log.Has(3, "[WriteAdapterCacheKey]" + c.key + reason), c.adapter);
+  for (const bool key_by_key : {true, false}) {
+    for (const Refused& c : cases) {
+      SCOPED_TRACE(c.key + (key_by_key ? ", key by key" : ", at once"));
+      WriteFile(HeadFile(), yesterday);
+      test::LogCapture log;
+      test::FaultEnv env(real_.get());
+      env.today = kToday;
+      env.refused_keys = {c.key};
+      env.profile_lists_key_by_key = key_by_key;
+      EXPECT_EQ(SaveMsgServerConnectOK(&env, "T1", Dir(), 1, "UID-1"), !c.notice);
+      EXPECT_EQ(SaveAdapterConnectOK(&env, "http://new/", "MIINEW", Dir(), 1, "UID-1"), !c.adapter);
+      int count = 0;
+      std::string last_time;
+      EXPECT_EQ(CheckConnectMsgServerOKOnCurrentDay(&env, Dir(), &last_time, &count) == 0,
+                !c.notice);
+      EXPECT_EQ(CheckConnectAdapterOKOnCurrentDay(&env, Dir(), "UID-1", &count) == 0, !c.adapter);
+      const std::string reason = " not written to " + HeadFile() + ", No space left on device.";
+      EXPECT_EQ(log.Has(3, "[WriteNoticeHeadKey]" + c.key + reason), c.notice);
+      EXPECT_EQ(log.Has(3, "[WriteAdapterCacheKey]" + c.key + reason), c.adapter);
+    }
   }
 }
 
@@ -529,8 +510,8 @@ TEST_F(CacheHeadTest, FailuresRecordedAtOnceAreAllCounted) {
       pid_t child = ::fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
-        std::unique_ptr<Env> platform = Env::NewPlatformEnv();
-        FixedDayEnv env(platform.get(), kToday);
+        test::FaultEnv env;
+        env.today = kToday;
         ::_exit(SaveMsgServerConnectFail(&env, Dir(), check, count + 1) ? 0 : 1);
       }
       children.push_back(child);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "exports/flows.h"
+#include "fault_env.h"
 #include "http_test_server.h"
 #include "scripted_component.h"
 #include "state/cache_head_file.h"
@@ -23,20 +24,11 @@ using test::ScopedEnvVar;
 using test::TempDir;
 using test::WriteFile;
 
-class FixedDayEnv : public EnvWrapper {
- public:
-  explicit FixedDayEnv(Env* target) : EnvWrapper(target) {}
-  std::string Today() override { return today_; }
-  void set_today(const std::string& today) { today_ = today; }
-
- private:
-  std::string today_ = "2024-03-01";
-};
-
 class FlowThrottleTest : public ::testing::Test {
  protected:
   FlowThrottleTest()
       : data_home_("XDG_DATA_HOME", tmp_.path()), real_(Env::NewPlatformEnv()), env_(real_.get()) {
+    env_.today = "2024-03-01";
     server_.server().Get("/notice", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<res/>", "text/xml");
     });
@@ -50,7 +42,7 @@ class FlowThrottleTest : public ::testing::Test {
   ScopedEnvVar data_home_;
   LogCapture log_;
   std::unique_ptr<Env> real_;
-  FixedDayEnv env_;
+  test::FaultEnv env_;
   HttpTestServer server_;
 };
 
@@ -91,7 +83,7 @@ TEST_F(FlowThrottleTest, MsgServerAfterThreeFailuresGivesThreeUntilTheNextDay) {
   EXPECT_FALSE(log_.Has("[GetMsgListFromMsgServer]spell url"));
 
   // The next day it tries again: the contact fails and starts the day's record.
-  env_.set_today("2024-03-02");
+  env_.today = "2024-03-02";
   EXPECT_EQ(RunGetMsgListFromMsgServer(&env_, nullptr), -1);
   EXPECT_TRUE(log_.Has(1, "[GetMsgListFromMsgServer]spell url, " +
                               refusing.Url("/notice?certId=UID-1&lastTime=2024-02-28%2009%3A00%3A00") +
@@ -179,7 +171,7 @@ TEST_F(ConfigFlowThrottleTest, AnotherCertificateOrTheNextDayTriesAgain) {
 
   PrepareHeadFile(
       "[AdapterCacheData]\nDate=2024-03-01\nCurrentDayConnectOK=false\nTryConnectCount=3\n");
-  env_.set_today("2024-03-02");
+  env_.today = "2024-03-02";
   LogCapture next_day;
   EXPECT_EQ(RunGetConfigFromAdapter(&env_, "KEY1"), -1);
   EXPECT_TRUE(next_day.Has(1, "[GetConfigFromAdapter]CheckConnectAdapterOKOnCurrentDay, return 1."));

@@ -196,24 +196,14 @@ std::string MemoryEnv::Today() {
   return today_;
 }
 
-std::u16string MemoryEnv::ToWide(CodePage code_page, std::string_view text) {
+void MemoryEnv::ToWide(CodePage code_page, std::string_view text, std::u16string* out) {
   std::lock_guard<std::mutex> lock(mu_);
-  return platform_->ToWide(code_page, text);
+  platform_->ToWide(code_page, text, out);
 }
 
-std::string MemoryEnv::FromWide(CodePage code_page, std::u16string_view text) {
+void MemoryEnv::FromWide(CodePage code_page, std::u16string_view text, std::string* out) {
   std::lock_guard<std::mutex> lock(mu_);
-  return platform_->FromWide(code_page, text);
-}
-
-std::string MemoryEnv::FromUtf8(CodePage code_page, std::string_view text) {
-  std::lock_guard<std::mutex> lock(mu_);
-  return platform_->FromUtf8(code_page, text);
-}
-
-std::u16string MemoryEnv::Utf8ThroughCodePageToWide(CodePage code_page, std::string_view text) {
-  std::lock_guard<std::mutex> lock(mu_);
-  return platform_->Utf8ThroughCodePageToWide(code_page, text);
+  platform_->FromWide(code_page, text, out);
 }
 
 std::unique_ptr<ComObject> MemoryEnv::CreateComObject(const std::string& clsid) {

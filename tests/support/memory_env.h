@@ -64,6 +64,8 @@ class MemoryEnv : public Env {
   bool GetLocalAppDataFolder(std::string* folder) override;
   bool GetSystemMajorVersion(int* major) override;
   bool MakeSureDirectoryPathExists(const std::string& path) override;
+  // Folders in memory are always made: empty.
+  std::string FolderFailure() override { return {}; }
   bool GetHostExecutablePath(std::string* path) override;
   bool FileExists(const std::string& path) override;
   bool ReadFile(const std::string& path, std::string* contents) override;
@@ -72,10 +74,8 @@ class MemoryEnv : public Env {
   std::unique_ptr<FileLock> LockFile(const std::string& path, int timeout_ms,
                                      std::string* error = nullptr) override;
   std::string Today() override;
-  std::u16string ToWide(CodePage code_page, std::string_view text) override;
-  std::string FromWide(CodePage code_page, std::u16string_view text) override;
-  std::string FromUtf8(CodePage code_page, std::string_view text) override;
-  std::u16string Utf8ThroughCodePageToWide(CodePage code_page, std::string_view text) override;
+  void ToWide(CodePage code_page, std::string_view text, std::u16string* out) override;
+  void FromWide(CodePage code_page, std::u16string_view text, std::string* out) override;
   std::unique_ptr<ComObject> CreateComObject(const std::string& clsid) override;
 
  private:

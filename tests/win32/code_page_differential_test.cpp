@@ -61,9 +61,10 @@ void CompareUtf8(std::string_view utf8, Differences* d) {
   std::u16string ours = utf8::ToWide(utf8);
   if (ours != wide) d->Add("UTF-8 " + Printable(utf8) + ": " + Printable(ours) + "vs " + Printable(wide));
   std::string narrow = SystemFromWide(936, wide);
-  std::string one_pass = cp936::FromUtf8(utf8);
-  if (one_pass != narrow) {
-    d->Add("UTF-8 to 936 " + Printable(utf8) + ": " + Printable(one_pass) + " vs " + Printable(narrow));
+  std::string ours_narrow = cp936::FromWide(ours);
+  if (ours_narrow != narrow) {
+    d->Add("UTF-8 to 936 " + Printable(utf8) + ": " + Printable(ours_narrow) + " vs " +
+           Printable(narrow));
   }
 }
 
@@ -172,7 +173,7 @@ TEST(CodePage936DifferentialTest, TheSameCharactersAreKeptExactly) {
   int kept = 0;
   auto compare = [&](const std::u16string& wide) {
     const std::string utf8 = utf8::FromWide(wide);
-    const bool portable = cp936::Utf8ThroughToWide(utf8) == wide;
+    const bool portable = cp936::ToWide(cp936::FromWide(utf8::ToWide(utf8))) == wide;
     const bool round_trip = SystemToWide(936, SystemFromWide(936, wide)) == wide;
     BOOL used_default = FALSE;
     char narrow[16];

@@ -59,11 +59,8 @@ class PosixEnv : public Env {
   std::unique_ptr<FileLock> LockFile(const std::string& path, int timeout_ms,
                                      std::string* error) override;
   std::string Today() override;
-  std::u16string ToWide(CodePage code_page, std::string_view text) override;
-  std::string FromWide(CodePage code_page, std::u16string_view text) override;
-  std::string FromUtf8(CodePage code_page, std::string_view text) override;
-  std::u16string Utf8ThroughCodePageToWide(CodePage code_page, std::string_view text) override;
-  void FromUtf8Into(CodePage code_page, std::string_view text, std::string* out) override;
+  void ToWide(CodePage code_page, std::string_view text, std::u16string* out) override;
+  void FromWide(CodePage code_page, std::u16string_view text, std::string* out) override;
   std::unique_ptr<ComObject> CreateComObject(const std::string& clsid) override;
 
  private:

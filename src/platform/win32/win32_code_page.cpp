@@ -24,30 +24,30 @@ UINT SystemCodePage(CodePage code_page) {
 
 }  // namespace
 
-std::u16string Win32Env::ToWide(CodePage code_page, std::string_view text) {
-  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return {};
+void Win32Env::ToWide(CodePage code_page, std::string_view text, std::u16string* out) {
+  out->clear();
+  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return;
   const UINT cp = SystemCodePage(code_page);
   const int length = static_cast<int>(text.size());
   int units = ::MultiByteToWideChar(cp, 0, text.data(), length, nullptr, 0);
-  if (units <= 0) return {};
-  std::u16string wide(static_cast<size_t>(units), u'\0');
-  units = ::MultiByteToWideChar(cp, 0, text.data(), length, reinterpret_cast<wchar_t*>(wide.data()),
+  if (units <= 0) return;
+  out->resize(static_cast<size_t>(units));
+  units = ::MultiByteToWideChar(cp, 0, text.data(), length, reinterpret_cast<wchar_t*>(out->data()),
                                 units);
-  wide.resize(units > 0 ? static_cast<size_t>(units) : 0);
-  return wide;
+  out->resize(units > 0 ? static_cast<size_t>(units) : 0);
 }
 
-std::string Win32Env::FromWide(CodePage code_page, std::u16string_view text) {
-  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return {};
+void Win32Env::FromWide(CodePage code_page, std::u16string_view text, std::string* out) {
+  out->clear();
+  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return;
   const UINT cp = SystemCodePage(code_page);
   const auto* units = reinterpret_cast<const wchar_t*>(text.data());
   const int length = static_cast<int>(text.size());
   int bytes = ::WideCharToMultiByte(cp, 0, units, length, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return {};
-  std::string narrow(static_cast<size_t>(bytes), '\0');
-  bytes = ::WideCharToMultiByte(cp, 0, units, length, narrow.data(), bytes, nullptr, nullptr);
-  narrow.resize(bytes > 0 ? static_cast<size_t>(bytes) : 0);
-  return narrow;
+  if (bytes <= 0) return;
+  out->resize(static_cast<size_t>(bytes));
+  bytes = ::WideCharToMultiByte(cp, 0, units, length, out->data(), bytes, nullptr, nullptr);
+  out->resize(bytes > 0 ? static_cast<size_t>(bytes) : 0);
 }
 
 }  // namespace wendle

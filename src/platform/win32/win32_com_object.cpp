@@ -140,7 +140,8 @@ class DispatchObject : public ComObject {
 }  // namespace
 
 std::unique_ptr<ComObject> Win32Env::CreateComObject(const std::string& clsid) {
-  std::u16string wide = ToWide(CodePage::kSystem, clsid);
+  std::u16string wide;
+  ToWide(CodePage::kSystem, clsid, &wide);
   std::vector<OLECHAR> text(wide.begin(), wide.end());
   text.push_back(0);
   CLSID class_id;

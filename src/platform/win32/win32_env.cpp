@@ -85,6 +85,25 @@ bool Win32Env::WriteProfileString(const std::string& path, const std::string& se
   return false;
 }
 
+bool Win32Env::WriteProfileStrings(const std::string& path, const std::string& section,
+                                   const std::vector<ProfileWrite>& writes, size_t* failed,
+                                   std::string* error) {
+  if (failed != nullptr) *failed = 0;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    if (!IsWritableProfileEntry(section, writes[i].key, writes[i].value, error)) {
+      if (failed != nullptr) *failed = i;
+      return false;
+    }
+  }
+  for (size_t i = 0; i < writes.size(); ++i) {
+    if (!WriteProfileString(path, section, writes[i].key, writes[i].value, error)) {
+      if (failed != nullptr) *failed = i;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool Win32Env::GetLocalAppDataFolder(std::string* folder) {
   char buffer[kPathBufferSize] = {0};
   HRESULT result =

@@ -6,13 +6,15 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 
 namespace wendle {
 
-// Holds no state: every call asks the system afresh. COM must have been
-// initialised on the calling thread by the host.
+// Holds no state but the reason of its last folder failure: every call asks
+// the system afresh. COM must have been initialised on the calling thread by
+// the host.
 //
 // Files: ReplaceFile is described in win32_file_replacement.h (a temporary
 // held by its writer and renamed over the file), LockFile in
@@ -28,6 +30,11 @@ class Win32Env : public Env {
                           std::string* error) override;
   bool IsWritableProfileEntry(const std::string& section, const std::string& key,
                               const std::string& value, std::string* error) override;
+  // Key by key through the profile functions, which rewrite the file at
+  // each call: a failure leaves the writes before it made.
+  bool WriteProfileStrings(const std::string& path, const std::string& section,
+                           const std::vector<ProfileWrite>& writes, size_t* failed,
+                           std::string* error) override;
   bool GetLocalAppDataFolder(std::string* folder) override;
   bool GetSystemMajorVersion(int* major) override;
   bool MakeSureDirectoryPathExists(const std::string& path) override;
@@ -40,8 +47,8 @@ class Win32Env : public Env {
   std::unique_ptr<FileLock> LockFile(const std::string& path, int timeout_ms,
                                      std::string* error) override;
   std::string Today() override;
-  std::u16string ToWide(CodePage code_page, std::string_view text) override;
-  std::string FromWide(CodePage code_page, std::u16string_view text) override;
+  void ToWide(CodePage code_page, std::string_view text, std::u16string* out) override;
+  void FromWide(CodePage code_page, std::u16string_view text, std::string* out) override;
   std::unique_ptr<ComObject> CreateComObject(const std::string& clsid) override;
 
  private:
