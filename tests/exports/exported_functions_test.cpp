@@ -1,13 +1,83 @@
 // The exported functions' argument checks, result codes and log lines, and
-// the release of the exported list, through libWendleBusiness.so.
+// the release of the exported list (each block handed back to the heap),
+// through libWendleBusiness.so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "WendleBusiness.h"
 #include "test_env.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define WENDLE_UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WENDLE_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(WENDLE_UNDER_ADDRESS_SANITIZER)
+// The sanitizer runtime's hooks, called on every allocation and every free
+// (declared here: not every compiler ships the header that declares them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void* block, size_t size),
+    void (*free_hook)(const volatile void* block));
+#endif
+
+namespace {
+
+// The blocks the C runtime's heap takes back while recording is on, seen
+// through the allocator's own seam: under AddressSanitizer its free hook,
+// otherwise this program's free (below), which hands every block on to the
+// C library's. Recording allocates nothing.
+std::atomic<bool> recording_frees{false};
+std::array<void*, 256> freed_blocks;
+std::atomic<size_t> freed_count{0};
+
+void RecordFree(void* block) {
+  if (block == nullptr || !recording_frees.load(std::memory_order_relaxed)) return;
+  const size_t i = freed_count.fetch_add(1);
+  if (i < freed_blocks.size()) freed_blocks[i] = block;
+}
+
+void StartRecordingFrees() {
+#if defined(WENDLE_UNDER_ADDRESS_SANITIZER)
+  static const bool hooked = __sanitizer_install_malloc_and_free_hooks(
+      [](const volatile void*, size_t) {},
+      [](const volatile void* block) { RecordFree(const_cast<void*>(block)); });
+  EXPECT_TRUE(hooked);
+#endif
+  freed_count = 0;
+  recording_frees = true;
+}
+
+// The blocks freed while |run| runs, in order.
+template <typename Run>
+std::vector<void*> BlocksFreedBy(Run run) {
+  StartRecordingFrees();
+  run();
+  recording_frees = false;
+  const size_t count = std::min(freed_count.load(), freed_blocks.size());
+  return std::vector<void*>(freed_blocks.begin(), freed_blocks.begin() + count);
+}
+
+}  // namespace
+
+#if !defined(WENDLE_UNDER_ADDRESS_SANITIZER)
+// This program's free: every library in the process, libWendleBusiness.so
+// among them, frees through it.
+extern "C" void __libc_free(void* block);
+extern "C" void free(void* block) noexcept {
+  RecordFree(block);
+  __libc_free(block);
+}
+#endif
 
 namespace {
 
@@ -79,7 +149,12 @@ TEST(ReleaseMsgContentMemoryTest, FreesNodesWithNullFieldsAndIgnoresNullHead) {
   first->title = strdup("only a title");
   first->endDate = strdup("2099-01-01");
   first->next = second;
-  ReleaseMsgContentMemory(first);  // the sanitizers report a leak or a double free
+  std::vector<void*> handed_out = {first, first->title, first->endDate, second, second->id};
+  // Each block handed back once (the log's own blocks may come with them).
+  std::vector<void*> freed = BlocksFreedBy([&] { ReleaseMsgContentMemory(first); });
+  for (void* block : handed_out) {
+    EXPECT_EQ(std::count(freed.begin(), freed.end(), block), 1);
+  }
 }
 
 }  // namespace
