@@ -28,6 +28,7 @@
 #include "cache_read_back.h"
 #include "end_to_end.h"
 #include "exports/msg_server_merge.h"
+#include "fault_env.h"
 #include "notice/msg_item.h"
 #include "platform/env.h"
 #include "zandor_log.h"
@@ -52,34 +53,6 @@ void SetBytes(const std::string& path, const MaybeBytes& bytes) {
 }
 
 std::string Show(const MaybeBytes& bytes) { return bytes ? "\"" + *bytes + "\"" : "(none)"; }
-
-// Counts the replacements of one file and, when |refuse|, refuses them as a
-// full disk would.
-class CacheWriteEnv : public EnvWrapper {
- public:
-  explicit CacheWriteEnv(std::string path)
-      : CacheWriteEnv(Env::NewPlatformEnv(), std::move(path)) {}
-  bool refuse = false;
-  int writes = 0;
-
-  bool ReplaceFile(const std::string& path, std::string_view contents,
-                   std::string* error = nullptr) override {
-    if (path == path_) {
-      ++writes;
-      if (refuse) {
-        if (error != nullptr) *error = "No space left on device";
-        return false;
-      }
-    }
-    return target()->ReplaceFile(path, contents, error);
-  }
-
- private:
-  CacheWriteEnv(std::unique_ptr<Env> platform, std::string path)
-      : EnvWrapper(platform.get()), platform_(std::move(platform)), path_(std::move(path)) {}
-  std::unique_ptr<Env> platform_;
-  std::string path_;
-};
 
 // A random cache file, a random reply, and which run shows them.
 class Generator {
@@ -405,7 +378,7 @@ TEST_F(MergeSingleLoadTest, SeededCasesKeepTheMergesPromises) {
     CaseLog case_log;
     const LogCapture& log = *case_log.capture;
     Restore(cache, damaged);
-    CacheWriteEnv env(CachePath());
+    FaultEnv env;
     const Found found = Find(&env, CachePath());
     const Expected expected = Expect(found, notices, invalid);
     const std::vector<MaybeBytes> copies_before = Copies();
@@ -429,7 +402,7 @@ TEST_F(MergeSingleLoadTest, SeededCasesKeepTheMergesPromises) {
 
     // One write at most, when there was something to write; then the file
     // loads completely.
-    EXPECT_EQ(env.writes, expected.writes ? 1 : 0);
+    EXPECT_EQ(env.replacements[CachePath()], expected.writes ? 1 : 0);
     const MaybeBytes cache_after = Bytes(CachePath());
     if (expected.writes) {
       XmlFileDocument file(&env, CachePath());
@@ -485,13 +458,13 @@ TEST_F(MergeSingleLoadTest, SeededCasesKeepTheMergesPromises) {
     // had to write, naming the first step that changed the file, and leaves
     // the file as it was.
     Restore(cache, damaged);
-    CacheWriteEnv refusing(CachePath());
-    refusing.refuse = true;
+    FaultEnv refusing;  // the cache file's rewrites refused as a full disk refuses them
+    refusing.failing_replace.insert(CachePath());
     std::vector<std::string> refused_lines;
     std::string refused_time;
     EXPECT_EQ(Merge(log, &refusing, reply, &refused_time, &refused_lines),
               expected.writes ? -1 : 0);
-    EXPECT_EQ(refusing.writes, expected.writes ? 1 : 0);
+    EXPECT_EQ(refusing.replacements[CachePath()], expected.writes ? 1 : 0);
     EXPECT_EQ(Show(Bytes(CachePath())), Show(cache));
     if (expected.writes) {
       EXPECT_EQ(CountWith(refused_lines, " L3 " + expected.failed_step), 1u);

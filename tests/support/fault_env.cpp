@@ -149,6 +149,7 @@ bool FaultEnv::ReadFile(const std::string& path, std::string* contents) {
 bool FaultEnv::ReplaceFile(const std::string& path, std::string_view contents,
                            std::string* error) {
   ++replace_calls;
+  ++replacements[path];
   if (before_replace) before_replace(path);
   if (Fails("ReplaceFile", path) || failing_replace.count(path) != 0) return Refuse(error);
   if (!read_only_folder.empty() && path.rfind(read_only_folder, 0) == 0) {

@@ -113,8 +113,9 @@ class FaultEnv : public EnvWrapper {
 
   // --- What the Env was asked.
 
-  // The number of ReplaceFile calls.
+  // The number of ReplaceFile calls, and of those for each path.
   int replace_calls = 0;
+  std::map<std::string, int> replacements;
   // Called with the path before each replacement is made.
   std::function<void(const std::string& path)> before_replace;
   // One key write, alone or of a list, as it was asked for.
