@@ -82,7 +82,7 @@ TEST_F(ConcurrentCacheTest, EveryDeletionAndEveryMergedNoticeIsAccountedFor) {
   for (int p = 0; p < kProcesses; ++p) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) RunChild(p, replies[p], CacheDir() + "/");
+    if (child == 0) RunChild(p, replies[p], CacheDir());
     children.push_back(child);
   }
   for (pid_t child : children) {

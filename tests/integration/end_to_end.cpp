@@ -1,9 +1,7 @@
+// What the fixture does the same way on every system: the replies, the
+// configuration, the readers of the files and the host's list.
 #include "end_to_end.h"
 
-#include <time.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <sstream>
 
 namespace wendle::test {
@@ -17,51 +15,6 @@ std::string Trim(const std::string& text) {
 }
 
 }  // namespace
-
-EndToEndTest::EndToEndTest()
-    : pki_(TestPki::Get()),
-      data_home_("XDG_DATA_HOME", root_.Sub("data-home")),
-      softkey_dir_("WENDLE_SOFTKEY_DIR", root_.Sub("softkey")),
-      component_("WENDLE_CERT_COMPONENT", std::nullopt),
-      store_(root_.Sub("softkey")) {
-  for (const char* path : {"/adapter", "/notices"}) {
-    const bool adapter = std::string(path) == "/adapter";
-    server_.server().Get(path, [this, adapter](const httplib::Request&, httplib::Response& res) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      const auto& answer = adapter ? adapter_answer_ : notice_answer_;
-      res.status = answer.first;
-      res.set_content(answer.second, "text/xml");
-    });
-  }
-}
-
-void EndToEndTest::SetUp() {
-  const char* host_dir = std::getenv(kHostDirVariable);
-  ASSERT_NE(host_dir, nullptr);
-  // The library finds the settings file by the executable's own path.
-  ASSERT_EQ(std::filesystem::read_symlink("/proc/self/exe").parent_path().string(), host_dir);
-  quillane_path_ = std::string(host_dir) + "/data/quillane.ini";
-
-  store_.AddStandardUser(pki_);
-  ASSERT_TRUE(server_.Start());
-  WriteFile(quillane_path_, "[WLAN]\r\nAdapterAdress=" + server_.Url("/adapter") +
-                                "\r\nAdapterServerCert=" + pki_.adapter().Base64() + "\r\n");
-}
-
-void EndToEndTest::TearDown() {
-  std::error_code ec;
-  std::filesystem::remove(quillane_path_, ec);
-}
-
-void EndToEndTest::AnswerAdapter(int status, std::string body) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  adapter_answer_ = {status, std::move(body)};
-}
-
-void EndToEndTest::AnswerNotices(int status, std::string body) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  notice_answer_ = {status, std::move(body)};
-}
 
 std::string EndToEndTest::AdapterReply(const std::string& url, const std::string& notice_cert,
                                        const std::string& new_adapter_cert,
@@ -113,16 +66,8 @@ std::string EndToEndTest::NoticeReply(const std::vector<Notice>& notices,
 
 void EndToEndTest::Configure() {
   AnswerAdapter(200, GoodAdapterReply());
-  ASSERT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
+  ASSERT_EQ(GetConfigFromAdapter(kStandardKeyId), 0) << log_.Text();
   ASSERT_EQ(IniValue(HeadPath(), "AdapterCacheData", "NoticeServerURL"), NoticeUrl());
-}
-
-std::vector<RecordedRequest> EndToEndTest::RequestsTo(const std::string& path) const {
-  std::vector<RecordedRequest> out;
-  for (RecordedRequest& r : server_.Requests()) {
-    if (r.path == path) out.push_back(std::move(r));
-  }
-  return out;
 }
 
 std::string EndToEndTest::IniValue(const std::string& path, const std::string& section,
@@ -158,15 +103,6 @@ std::vector<std::pair<std::string, std::string>> EndToEndTest::HostMessages() co
   }
   ReleaseMsgContentMemory(head);
   return out;
-}
-
-std::string EndToEndTest::Today() {
-  time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  char buffer[64];
-  strftime(buffer, sizeof buffer, "%Y-%m-%d", &local);
-  return buffer;
 }
 
 }  // namespace wendle::test

@@ -159,16 +159,14 @@ TEST_F(FaultSweepTest, GetConfigFromAdapterStoresAllOrMarksNothing) {
             "[AdapterCacheData]\r\nDate=2000-01-01\r\nCurrentDayConnectOK=true\r\n"
             "NoticeServerURL=http://old.example/notices?uid=\r\nCertUniqueID=OLD-UID\r\n"
             "NoticeServerCert=OLDCERT\r\n");
-  const std::string old_adapter_cert = pki_.adapter().Base64();
-  CertOptions options;
-  options.common_name = pki_.adapter().CommonName();
-  const PkiCert renewed = pki_.ca().Issue(options);
-  AnswerAdapter(200, AdapterReply(NoticeUrl(), pki_.notice().Base64(), renewed.Base64(), renewed));
+  const std::string old_adapter_cert = pki().adapter().Base64();
+  const auto& renewed = pki().renewed_adapter();
+  AnswerAdapter(200, AdapterReply(NoticeUrl(), pki().notice().Base64(), renewed.Base64(), renewed));
   const FileState start = Snapshot();
   const std::map<std::string, std::pair<std::string, std::string>> keys = {
       {"NoticeServerURL", {"http://old.example/notices?uid=", NoticeUrl()}},
       {"CertUniqueID", {"OLD-UID", kStandardUniqueId}},
-      {"NoticeServerCert", {"OLDCERT", pki_.notice().Base64()}},
+      {"NoticeServerCert", {"OLDCERT", pki().notice().Base64()}},
       {"Date", {"2000-01-01", Today()}},
   };
 
@@ -176,7 +174,7 @@ TEST_F(FaultSweepTest, GetConfigFromAdapterStoresAllOrMarksNothing) {
       start, [](Env* env) { return RunGetConfigFromAdapter(env, kStandardKeyId); },
       [&](int result, const FaultEnv& env) {
         const std::string adapter_cert = IniValue(QuillanePath(), "WLAN", "AdapterServerCert");
-        EXPECT_EQ(IniValue(QuillanePath(), "WLAN", "AdapterAdress"), server_.Url("/adapter"));
+        EXPECT_EQ(IniValue(QuillanePath(), "WLAN", "AdapterAdress"), ServerUrl("/adapter"));
         if (result == 0) {
           EXPECT_TRUE(DayDone("AdapterCacheData"));
           for (const auto& [key, values] : keys) {
@@ -209,7 +207,7 @@ TEST_F(FaultSweepTest, GetMsgListFromMsgServerMergesAllOrRecordsNothing) {
                             "[WendleHead]\r\nlastTime=T1\r\nDate=2000-01-01\r\n"
                             "CurrentDayConnectOK=true\r\nCertUniqueID=OLD-UID\r\n");
   AnswerNotices(200, NoticeReply({{"C", "C new"}, {"A", "A new"}, {"D", "D new"}}, "B;", "T2",
-                                 pki_.notice()));
+                                 pki().notice()));
   const FileState start = Snapshot();
   const Messages original{{"A", "A old"}, {"B", "B old"}, {"K", "K kept"}};
   const Messages deleted{{"A", "A old"}, {"K", "K kept"}};

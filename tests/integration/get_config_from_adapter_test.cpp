@@ -11,18 +11,22 @@
 namespace wendle::test {
 namespace {
 
+// "[调用SOF_GetCertInfoByOid失败]" in GBK.
+constexpr char kGetCertInfoByOidFailedGbk[] =
+    "[\xB5\xF7\xD3\xC3" "SOF_GetCertInfoByOid\xCA\xA7\xB0\xDC]";
+
 class GetConfigFromAdapterTest : public EndToEndTest {};
 
 TEST_F(GetConfigFromAdapterTest, ValidReplyStoresTheConfiguration) {
   const std::string quillane = ReadFileOrEmpty(QuillanePath());
   AnswerAdapter(200, GoodAdapterReply());
-  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
+  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0) << log_.Text();
 
   auto requests = RequestsTo("/adapter");
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].Header("CertHash"), Sha256Hex(pki_.adapter().Der()));
+  EXPECT_EQ(requests[0].Header("CertHash"), pki().adapter().Sha256Hex());
   EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "NoticeServerURL"), NoticeUrl());
-  EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "NoticeServerCert"), pki_.notice().Base64());
+  EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "NoticeServerCert"), pki().notice().Base64());
   EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "CertUniqueID"), kStandardUniqueId);
   EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "CurrentDayConnectOK"), "true");
   EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "Date"), Today());
@@ -30,28 +34,44 @@ TEST_F(GetConfigFromAdapterTest, ValidReplyStoresTheConfiguration) {
 }
 
 TEST_F(GetConfigFromAdapterTest, RenewedCertificateReplacesTheOneInTheSettingsFile) {
-  CertOptions options;
-  options.common_name = pki_.adapter().CommonName();
-  options.key_kind = KeyKind::kRsa;
-  const PkiCert renewed = pki_.ca().Issue(options);
-  AnswerAdapter(200, AdapterReply(NoticeUrl(), pki_.notice().Base64(), renewed.Base64(), renewed));
-  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
+  const auto& renewed = pki().renewed_adapter();
+  AnswerAdapter(200, AdapterReply(NoticeUrl(), pki().notice().Base64(), renewed.Base64(), renewed));
+  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0) << log_.Text();
 
   EXPECT_EQ(IniValue(QuillanePath(), "WLAN", "AdapterServerCert"), renewed.Base64());
-  EXPECT_EQ(IniValue(QuillanePath(), "WLAN", "AdapterAdress"), server_.Url("/adapter"));
+  EXPECT_EQ(IniValue(QuillanePath(), "WLAN", "AdapterAdress"), ServerUrl("/adapter"));
   EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "NoticeServerURL"), NoticeUrl());
 
   // The next request tells the adapter that the renewed certificate is the
   // trusted one (another certificate on the key makes the flow ask again).
-  CertOptions other;
-  other.unique_id = "WENDLE-UID-0002";
-  store_.AddUserCert(kStandardDevice, kStandardCertName, pki_.ca().Issue(other));
-  AnswerAdapter(200, AdapterReply(NoticeUrl(), pki_.notice().Base64(), "", renewed));
+  AddUserCert(kStandardDevice, kStandardCertName, pki().second_user());
+  AnswerAdapter(200, AdapterReply(NoticeUrl(), pki().notice().Base64(), "", renewed));
   EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
   auto requests = RequestsTo("/adapter");
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1].Header("CertHash"), Sha256Hex(renewed.Der()));
+  EXPECT_EQ(requests[1].Header("CertHash"), renewed.Sha256Hex());
   EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "CertUniqueID"), "WENDLE-UID-0002");
+}
+
+// The renewal is written before, and apart from, the configuration: a
+// verified reply without a notice-server URL still renews the certificate.
+TEST_F(GetConfigFromAdapterTest, RenewalIsWrittenEvenWhenNoConfigurationFollows) {
+  const auto& renewed = pki().renewed_adapter();
+  AnswerAdapter(200, AdapterReply("", pki().notice().Base64(), renewed.Base64(), renewed));
+  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
+  EXPECT_EQ(IniValue(QuillanePath(), "WLAN", "AdapterServerCert"), renewed.Base64());
+  EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "NoticeServerURL"), "");
+  EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "NoticeServerCert"), "");
+}
+
+// A certificate without the unique-identifier extension is known by its
+// subject's common name, after the level-2 message.
+TEST_F(GetConfigFromAdapterTest, CertificateWithoutIdentifierIsKnownByItsEntity) {
+  AddUserCert(kStandardDevice, kStandardCertName, pki().user_without_id());
+  AnswerAdapter(200, GoodAdapterReply());
+  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0) << log_.Text();
+  EXPECT_TRUE(log_.Has(2, kGetCertInfoByOidFailedGbk)) << log_.Text();
+  EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "CertUniqueID"), kStandardUserName);
 }
 
 TEST_F(GetConfigFromAdapterTest, SecondCallOfTheDayAsksOnlyForAnotherCertificate) {
@@ -61,9 +81,7 @@ TEST_F(GetConfigFromAdapterTest, SecondCallOfTheDayAsksOnlyForAnotherCertificate
   EXPECT_EQ(RequestsTo("/adapter").size(), 1u);
   EXPECT_TRUE(log_.Has(2, "[GetConfigFromAdapter]this day have connect ok, need not try again."));
 
-  CertOptions other;
-  other.unique_id = "WENDLE-UID-0002";
-  store_.AddUserCert(kStandardDevice, kStandardCertName, pki_.ca().Issue(other));
+  AddUserCert(kStandardDevice, kStandardCertName, pki().second_user());
   EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
   EXPECT_EQ(RequestsTo("/adapter").size(), 2u);
   EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "CertUniqueID"), "WENDLE-UID-0002");
@@ -82,6 +100,16 @@ TEST_F(GetConfigFromAdapterTest, RefusalsByStatus) {
   EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "NoticeServerURL"), "");
   EXPECT_TRUE(log_.Has(3, "[CopeWithAdapterRetContent]parse returned content failed"));
   EXPECT_EQ(RequestsTo("/adapter").size(), 2u);
+}
+
+TEST_F(GetConfigFromAdapterTest, UnreachableAdapterIsAFailedContact) {
+  RefusingPort refusing;
+  ASSERT_NE(refusing.port(), 0);
+  WriteFile(QuillanePath(), "[WLAN]\r\nAdapterAdress=" + refusing.Url("/adapter") +
+                                "\r\nAdapterServerCert=" + pki().adapter().Base64() + "\r\n");
+  EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), -1);
+  EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "TryConnectCount"), "1");
+  EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "NoticeServerURL"), "");
 }
 
 // Replies that must store nothing; the call still returns 0, and since no
@@ -109,15 +137,6 @@ TEST_P(RejectedAdapterReply, StoresNothing) {
   EXPECT_EQ(RequestsTo("/adapter").size(), 2u);
 }
 
-// A certificate with the adapter's name from an authority the key store
-// does not trust.
-PkiCert UntrustedAdapter(TestPki& pki) {
-  CertOptions options;
-  options.common_name = pki.adapter().CommonName();
-  options.key_kind = KeyKind::kRsa;
-  return pki.untrusted_ca().Issue(options);
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Replies, RejectedAdapterReply,
     testing::Values(
@@ -133,9 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
                        return t.AdapterReply(t.NoticeUrl(), t.pki().notice().Base64(), "",
                                              t.pki().notice());
                      }},
+        // A certificate with the adapter's name from an authority the key
+        // store does not trust, renewing itself.
         RejectedCase{"UntrustedSigner",
                      [](const EndToEndTest& t) {
-                       PkiCert signer = UntrustedAdapter(t.pki());
+                       const auto& signer = t.pki().untrusted_adapter();
                        return t.AdapterReply(t.NoticeUrl(), t.pki().notice().Base64(),
                                              signer.Base64(), signer);
                      }},

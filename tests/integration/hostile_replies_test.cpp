@@ -65,9 +65,7 @@ TEST_P(HostileReply, EndsInItsCode) {
 
   // The adapter, asked again for another certificate on the key: 0 once a
   // reply came, and the configuration stored only when it still verifies.
-  CertOptions other;
-  other.unique_id = "WENDLE-UID-0002";
-  store_.AddUserCert(kStandardDevice, kStandardCertName, pki_.ca().Issue(other));
+  AddUserCert(kStandardDevice, kStandardCertName, pki().second_user());
   AnswerAdapter(200, tc.body(*this, true));
   EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), tc.contact_failed ? -1 : 0);
   EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "CertUniqueID"),

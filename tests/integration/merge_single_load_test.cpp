@@ -335,7 +335,7 @@ class MergeSingleLoadTest : public EndToEndTest {
             std::vector<std::string>* lines) {
     const size_t before = log.Text().size();
     const int result =
-        CopeWithMsgContentFromMsgServer(env, CacheDir() + "/", reply, server_time);
+        CopeWithMsgContentFromMsgServer(env, CacheDir(), reply, server_time);
     std::istringstream text(log.Text().substr(before));
     for (std::string line; std::getline(text, line);) {
       // The time and the process of a line differ from run to run.
@@ -371,7 +371,7 @@ TEST_F(MergeSingleLoadTest, SeededCasesKeepTheMergesPromises) {
     const std::string invalid = gen.InvalidIds();
     const std::vector<Notice> notices = gen.ReplyNotices();
     const std::string time = gen.Chance(80) ? "T" + std::to_string(seed) : "";
-    const std::string reply = NoticeReply(notices, invalid, time, pki_.notice());
+    const std::string reply = NoticeReply(notices, invalid, time, pki().notice());
     SCOPED_TRACE("seed " + std::to_string(seed) + ", cache " + Show(cache) + ", reply " + reply);
 
     // Each case logs into a folder of its own, which its lines alone fill.

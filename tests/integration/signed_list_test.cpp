@@ -1,8 +1,8 @@
 // Only what the notice server signed reaches the cache: replies whose
 // structure carries a list other than the signed bytes, and signed bytes
 // that are not the text that was verified, change neither the cache file
-// nor the cache head file; the layouts a correct server sends are merged as
-// before. Real signatures, the software component, a local server.
+// nor the cache head file; the layouts a correct server sends are verified
+// and merged. Real signatures, the software component, a local server.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -33,7 +33,7 @@ class SignedListTest : public EndToEndTest {
   // A reply whose "res" holds |inside| and the signature over |signed_bytes|.
   std::string Reply(const std::string& inside, const std::string& signed_bytes) const {
     return kDeclaration + std::string("<res>") + inside + "<signValue>" +
-           pki_.notice().Sign(signed_bytes) + "</signValue></res>\n";
+           pki().notice().Sign(signed_bytes) + "</signValue></res>\n";
   }
 
   // Fetches |reply| and expects it refused: -1, the host's buffer, the cache
@@ -148,6 +148,11 @@ TEST_P(ForgedReply, IsRefusedWithNothingChanged) {
   }
   ExpectRefused(reply);
   EXPECT_TRUE(log_.Has(3, tc.line)) << log_.Text();
+  // Nothing was recorded for the day: the next good reply is merged and
+  // recorded whole.
+  AnswerNotices(200, NoticeReply({{"N", "new"}}, "A", "T1", pki().notice()));
+  EXPECT_EQ(GetMsgListFromMsgServer(nullptr), 0);
+  EXPECT_EQ(IniValue(HeadPath(), "WendleHead", "lastTime"), "T1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, ForgedReply, testing::ValuesIn(ForgedCases()),
@@ -171,7 +176,7 @@ TEST_F(SignedListTest, CharacterReferencesAreReadAsUtf8UnderAnyDeclaration) {
   auto fetch = [&](const std::string& head_of_reply) {
     WriteFile(CachePath(), cache);
     WriteFile(HeadPath(), head);
-    AnswerNotices(200, head_of_reply + "<res>" + list + "<signValue>" + pki_.notice().Sign(list) +
+    AnswerNotices(200, head_of_reply + "<res>" + list + "<signValue>" + pki().notice().Sign(list) +
                            "</signValue></res>\n");
     EXPECT_EQ(GetMsgListFromMsgServer(nullptr), 0) << head_of_reply;
     return std::make_pair(ReadFileOrEmpty(CachePath()), ReadFileOrEmpty(HeadPath()));
@@ -244,10 +249,10 @@ class AdapterLookalikeTest : public EndToEndTest {
   // texts the server meant.
   std::string Forged(const std::string& url, const std::string& cert) const {
     const std::string meant_url = NoticeUrl() + "bank";
-    const std::string meant_cert = pki_.notice().Base64();
+    const std::string meant_cert = pki().notice().Base64();
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<res><link type=\"notice\"><url>" + url +
            "</url><cert>" + cert + "</cert><signValue>" +
-           pki_.adapter().Sign(meant_url + meant_cert) + "</signValue></link></res>\n";
+           pki().adapter().Sign(meant_url + meant_cert) + "</signValue></link></res>\n";
   }
   void ExpectNothingStored(const std::string& reply, const std::string& line) {
     const std::string quillane = ReadFileOrEmpty(QuillanePath());
@@ -262,13 +267,13 @@ class AdapterLookalikeTest : public EndToEndTest {
 
 TEST_F(AdapterLookalikeTest, BestFitInTheUrlStoresNothing) {
   const std::string url = NoticeUrl() + "b\xC3\xA2nk";
-  ExpectNothingStored(Forged(url, pki_.notice().Base64()),
+  ExpectNothingStored(Forged(url, pki().notice().Base64()),
                       NotExact("U+00E2", url.find("\xC3\xA2")));
 }
 
 TEST_F(AdapterLookalikeTest, BestFitInTheCertificateStoresNothing) {
   const std::string url = NoticeUrl() + "bank";
-  std::string cert = pki_.notice().Base64();
+  std::string cert = pki().notice().Base64();
   const size_t a = cert.find('a');
   ASSERT_NE(a, std::string::npos);
   cert.replace(a, 1, "\xC2\xAA");

@@ -5,8 +5,11 @@
 // call with -1. The log of every exported call is on disk when the call
 // returns.
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <functional>
@@ -57,8 +60,8 @@ class StoreFailureTest : public EndToEndTest {
 // settings file as they were, and the next call asks the adapter again.
 TEST_F(StoreFailureTest, NoticeCertificateWithALineBreakRefusesTheReply) {
   const std::string head = ReadFileOrEmpty(HeadPath());
-  const std::string cert = WithLineBreaks(pki_.notice().Base64());
-  AnswerAdapter(200, LiteralAdapterReply(cert, "", pki_.adapter()));
+  const std::string cert = WithLineBreaks(pki().notice().Base64());
+  AnswerAdapter(200, LiteralAdapterReply(cert, "", pki().adapter()));
   EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
   std::string logged = cert;
   for (size_t at = logged.find('\n'); at != std::string::npos; at = logged.find('\n', at)) {
@@ -73,15 +76,13 @@ TEST_F(StoreFailureTest, NoticeCertificateWithALineBreakRefusesTheReply) {
   EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
   EXPECT_EQ(RequestsTo("/adapter").size(), 2u);
   EXPECT_EQ(Adapter("CurrentDayConnectOK"), "true");
-  EXPECT_EQ(Adapter("NoticeServerCert"), pki_.notice().Base64());
+  EXPECT_EQ(Adapter("NoticeServerCert"), pki().notice().Base64());
 }
 
 TEST_F(StoreFailureTest, RenewedCertificateWithALineBreakStoresNothing) {
   const std::string quillane = ReadFileOrEmpty(QuillanePath());
-  CertOptions options;
-  options.common_name = pki_.adapter().CommonName();
-  const PkiCert renewed = pki_.ca().Issue(options);
-  AnswerAdapter(200, LiteralAdapterReply(pki_.notice().Base64(), WithLineBreaks(renewed.Base64()),
+  const auto& renewed = pki().renewed_adapter();
+  AnswerAdapter(200, LiteralAdapterReply(pki().notice().Base64(), WithLineBreaks(renewed.Base64()),
                                          renewed));
   EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), 0);
   EXPECT_TRUE(log_.Has(3, " cannot be stored as AdapterServerCert in " + QuillanePath() +
@@ -95,28 +96,34 @@ TEST_F(StoreFailureTest, RenewedCertificateWithALineBreakStoresNothing) {
 // A cache file that exists but cannot be read is never replaced by a merge:
 // merged as an empty cache, its rewrite would hold the reply's notices alone
 // and every cached one would be lost. The read fails through the Env, and
-// by the file's mode (0200) where the tests do not run as root, whom no
-// mode stops.
+// on POSIX systems by the file's mode (0200) where the tests do not run as
+// root, whom no mode stops.
 TEST_F(StoreFailureTest, UnreadableCacheFileIsNeverReplacedByAMerge) {
   Configure();
   WriteCacheFile({{"A", "A old"}, {"B", "B old"}});
   const std::string cache = ReadFileOrEmpty(CachePath());
-  AnswerNotices(200, NoticeReply({{"C", "C new"}}, "A;", "T2", pki_.notice()));
+  AnswerNotices(200, NoticeReply({{"C", "C new"}}, "A;", "T2", pki().notice()));
   for (const bool by_mode : {false, true}) {
     SCOPED_TRACE(by_mode ? "mode 0200" : "reads fail");
-    if (by_mode && geteuid() == 0) {
-      std::printf("(mode 0200 left out: the tests run as root, who reads any file)\n");
-      continue;
-    }
     FaultEnv env;
     if (by_mode) {
+#if defined(_WIN32)
+      continue;
+#else
+      if (geteuid() == 0) {
+        std::printf("(mode 0200 left out: the tests run as root, who reads any file)\n");
+        continue;
+      }
       ASSERT_EQ(chmod(CachePath().c_str(), 0200), 0);
+#endif
     } else {
       env.unreadable.insert(CachePath());
     }
     const size_t log_start = log_.Text().size();
     const int result = RunGetMsgListFromMsgServer(&env, nullptr);
+#if !defined(_WIN32)
     chmod(CachePath().c_str(), 0600);
+#endif
     EXPECT_EQ(result, -1);
     EXPECT_NE(log_.Text().find(" L3 [CopeWithMsgContentFromMsgServer]" + CachePath() +
                                    " cache file cannot be read.",
@@ -142,7 +149,7 @@ TEST_F(StoreFailureTest, ReadOnlyCacheFolderFailsTheDeleteAndTheMerge) {
   EXPECT_TRUE(log_.Has(3, "[DeleteInvaldInMsgCacheDataFile]cache file " + CachePath() +
                               " not written, Permission denied."));
 
-  AnswerNotices(200, NoticeReply({{"C", "C new"}}, "A;", "T2", pki_.notice()));
+  AnswerNotices(200, NoticeReply({{"C", "C new"}}, "A;", "T2", pki().notice()));
   EXPECT_EQ(RunGetMsgListFromMsgServer(&env, nullptr), -1);
   EXPECT_TRUE(log_.Has(3, "[DeleteInvaldInMsgCacheDataFile]cache file " + CachePath() +
                               " not written, Permission denied."));
@@ -166,7 +173,7 @@ TEST_F(StoreFailureTest, ReadOnlyCacheFolderFailsTheAppend) {
   WriteCacheFile({{"A", "A old"}});
   FaultEnv env;
   env.read_only_folder = CacheDir();  // as above
-  AnswerNotices(200, NoticeReply({{"C", "C new"}}, "", "T2", pki_.notice()));
+  AnswerNotices(200, NoticeReply({{"C", "C new"}}, "", "T2", pki().notice()));
   EXPECT_EQ(RunGetMsgListFromMsgServer(&env, nullptr), -1);
   EXPECT_TRUE(log_.Has(3, "[AddNewMsgListToCacheDataFile]cache file " + CachePath() +
                               " not written, Permission denied."));
@@ -194,7 +201,7 @@ TEST_F(StoreFailureTest, LogIsOnDiskWhenAnExportedCallReturns) {
        "[CopeWithAdapterRetContent] VerifyAdapterSignResult ok"},
       {"GetMsgListFromMsgServer",
        [&] {
-         AnswerNotices(200, NoticeReply({{"C", "C new"}}, "", "T9", pki_.notice()));
+         AnswerNotices(200, NoticeReply({{"C", "C new"}}, "", "T9", pki().notice()));
          EXPECT_EQ(GetMsgListFromMsgServer(nullptr), 0);
        },
        "[GetMsgListFromMsgServer]return server time, T9."},

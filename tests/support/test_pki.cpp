@@ -320,6 +320,8 @@ std::string PkiCert::Der() const {
 
 std::string PkiCert::Base64() const { return wendle::test::Base64(Der()); }
 
+std::string PkiCert::Sha256Hex() const { return wendle::test::Sha256Hex(Der()); }
+
 std::string PkiCert::Pem() const {
   BioPtr bio(BIO_new(BIO_s_mem()));
   if (!bio || PEM_write_bio_X509(bio.get(), cert_.get()) != 1) Throw("cannot write a certificate");
@@ -427,6 +429,32 @@ const PkiCert& TestPki::user() {
 
 const PkiCert& TestPki::user_without_id() {
   return Cached("user_without_id", [this] { return ca().Issue({}); });
+}
+
+const PkiCert& TestPki::second_user() {
+  return Cached("second_user", [this] {
+    CertOptions options;
+    options.unique_id = "WENDLE-UID-0002";
+    return ca().Issue(options);
+  });
+}
+
+const PkiCert& TestPki::renewed_adapter() {
+  return Cached("renewed_adapter", [this] {
+    CertOptions options;
+    options.common_name = adapter().CommonName();
+    options.key_kind = KeyKind::kRsa;
+    return ca().Issue(options);
+  });
+}
+
+const PkiCert& TestPki::untrusted_adapter() {
+  return Cached("untrusted_adapter", [this] {
+    CertOptions options;
+    options.common_name = adapter().CommonName();
+    options.key_kind = KeyKind::kRsa;
+    return untrusted_ca().Issue(options);
+  });
 }
 
 const PkiCert& TestPki::adapter(KeyKind kind) {

@@ -90,7 +90,8 @@ class PkiCert {
   const PkiKey& key() const { return key_; }
 
   std::string Der() const;
-  std::string Base64() const;  // base64 of the DER, one line: what servers carry
+  std::string Base64() const;     // base64 of the DER, one line: what servers carry
+  std::string Sha256Hex() const;  // of the DER, lowercase: the "CertHash" of requests
   std::string Pem() const;
   std::string CommonName() const;
   // The certificate's key signs |data| (PkiKey::Sign).
@@ -150,10 +151,16 @@ class TestPki {
   const PkiCert& user();
   // kStandardUserName without the extension.
   const PkiCert& user_without_id();
+  // kStandardUserName with unique id "WENDLE-UID-0002", issued by ca().
+  const PkiCert& second_user();
   // Signers of the adapter's and the notice server's replies, issued by ca():
   // "Wendle Test Adapter" and "Wendle Test Notice Server"; RSA by default.
   const PkiCert& adapter(KeyKind kind = KeyKind::kRsa);
   const PkiCert& notice(KeyKind kind = KeyKind::kRsa);
+  // The adapter's name with a key of its own (RSA): by ca(), its renewed
+  // certificate; by untrusted_ca(), one the key store does not trust.
+  const PkiCert& renewed_adapter();
+  const PkiCert& untrusted_adapter();
   // Failure cases, all issued by ca() unless named otherwise.
   const PkiCert& expired();        // expired yesterday
   const PkiCert& not_yet_valid();  // valid from tomorrow

@@ -10,7 +10,7 @@
 
 #include <thread>
 
-#include "end_to_end_win32.h"
+#include "end_to_end.h"
 
 namespace wendle::test {
 namespace {
@@ -44,7 +44,7 @@ class ComponentModule {
   HMODULE module_;
 };
 
-class ComponentRegistrationTest : public WindowsEndToEndTest {};
+class ComponentRegistrationTest : public EndToEndTest {};
 
 TEST_F(ComponentRegistrationTest, HostThreadWithComGetsTheRegisteredComponent) {
   // The host initialised COM on this thread (see com_test_main.cpp): the
@@ -92,7 +92,7 @@ TEST_F(ComponentRegistrationTest, UnregisteredComponentFailsBothServerFlows) {
   EXPECT_EQ(::CoCreateInstance(ComponentClassId(), nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                reinterpret_cast<void**>(&dispatch)),
             REGDB_E_CLASSNOTREG);
-  AddUserCert(kStandardDevice, kStandardCertName, PkiFile("user2"));
+  AddUserCert(kStandardDevice, kStandardCertName, pki().second_user());
   const size_t adapter_requests = RequestsTo("/adapter").size();
   EXPECT_EQ(GetConfigFromAdapter(kStandardKeyId), -1);
   EXPECT_TRUE(log_.Has(3, kLoadComponentFailedGbk)) << log_.Text();
@@ -100,7 +100,7 @@ TEST_F(ComponentRegistrationTest, UnregisteredComponentFailsBothServerFlows) {
   EXPECT_EQ(IniValue(HeadPath(), "AdapterCacheData", "CertUniqueID"), kStandardUniqueId);
 
   // The notice reply arrives but cannot be verified: nothing is stored.
-  AnswerNotices(200, NoticeReply({{"N", "new"}}, "", "T", notice()));
+  AnswerNotices(200, NoticeReply({{"N", "new"}}, "", "T", pki().notice()));
   char buffer[WENDLE_SERVER_TIME_BUFFER_SIZE] = "stale";
   EXPECT_EQ(GetMsgListFromMsgServer(buffer), -1);
   EXPECT_STREQ(buffer, "stale");

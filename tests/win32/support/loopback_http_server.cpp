@@ -50,6 +50,38 @@ bool SendAll(SOCKET socket, const std::string& data, const std::atomic<bool>& st
 
 }  // namespace
 
+RefusingPort::RefusingPort() : socket_(INVALID_SOCKET) {
+  WSADATA data;
+  ::WSAStartup(MAKEWORD(2, 2), &data);
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int size = sizeof address;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    ::closesocket(s);
+    return;
+  }
+  socket_ = s;
+  port_ = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+  if (socket_ != INVALID_SOCKET) ::closesocket(static_cast<SOCKET>(socket_));
+  ::WSACleanup();
+}
+
+std::string RefusingPort::Url(const std::string& path_and_query) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path_and_query;
+}
+
+std::string LoopbackRequest::Header(const std::string& name) const {
+  auto it = headers.find(Lower(name));
+  return it == headers.end() ? std::string() : it->second;
+}
+
 LoopbackHttpServer::LoopbackHttpServer() : listener_(INVALID_SOCKET) {
   WSADATA data;
   ::WSAStartup(MAKEWORD(2, 2), &data);

@@ -27,6 +27,25 @@ struct LoopbackRequest {
   std::string target;  // path and query as sent
   std::string path;    // target up to "?"
   std::map<std::string, std::string> headers;  // names in lower case
+
+  // The value of header |name| (in any case), or "" when it did not come.
+  std::string Header(const std::string& name) const;
+};
+
+// A port of 127.0.0.1 that refuses connections: bound, never listening.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  // 0 when no port could be bound.
+  int port() const { return port_; }
+  std::string Url(const std::string& path_and_query) const;
+
+ private:
+  std::uintptr_t socket_;
+  int port_ = 0;
 };
 
 class LoopbackHttpServer {

@@ -155,4 +155,9 @@ std::string EncodeBase64(std::string_view bytes) {
   return out;
 }
 
+TestPki& TestPki::Get() {
+  static TestPki pki;
+  return pki;
+}
+
 }  // namespace wendle::test

@@ -46,6 +46,30 @@ class PkiFile {
   std::string name_;
 };
 
+// A certificate of the test PKI in the role the end-to-end tests give it,
+// under the name the Linux tests' PkiCert has (test_pki.h), so that one
+// source of those tests serves both systems.
+using PkiCert = PkiFile;
+
+// The test PKI's certificates by role, as the Linux tests' TestPki names
+// them (see make_test_pki.sh for each).
+class TestPki {
+ public:
+  static TestPki& Get();
+
+  PkiCert user() const { return PkiCert("user"); }
+  // kStandardUserName with unique id "WENDLE-UID-0002".
+  PkiCert second_user() const { return PkiCert("user2"); }
+  PkiCert user_without_id() const { return PkiCert("user_without_id"); }
+  PkiCert adapter() const { return PkiCert("adapter"); }
+  PkiCert notice() const { return PkiCert("notice"); }
+  PkiCert renewed_adapter() const { return PkiCert("renewed_adapter"); }
+  PkiCert untrusted_adapter() const { return PkiCert("untrusted_adapter"); }
+
+ private:
+  TestPki() = default;
+};
+
 // Standard base64, one line (the tests' own encoder).
 std::string EncodeBase64(std::string_view bytes);
 

@@ -4,7 +4,9 @@
 #ifndef WENDLE_TESTS_WIN32_SUPPORT_WENDLE_DLL_H_
 #define WENDLE_TESTS_WIN32_SUPPORT_WENDLE_DLL_H_
 
-#include <windows.h>
+// The system headers without the macros that rename Env methods (the
+// fixture of the end-to-end tests brings both).
+#include "platform/win32/windows_headers.h"
 
 #include "WendleBusiness.h"
 
