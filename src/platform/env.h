@@ -91,19 +91,18 @@ class Env {
   // WriteProfileString sets it: when all are made, the file is byte for byte
   // what that many WriteProfileString calls make of it. A list holding an
   // entry IsWritableProfileEntry refuses is refused whole, before anything is
-  // written. A list that fails on the file leaves it holding a first part of
-  // the list, each write of it made, and none of the rest; how long a part
-  // is the system's way of writing: the POSIX implementation replaces the
-  // file once, so none (but where only the sync of the folder after the
-  // rename failed, as ReplaceFile says: then all); the system's own profile
-  // functions on Windows write key by key, so the writes before the one that
-  // failed. A caller orders its list so that every first part of it leaves
-  // a file it can live with (the day records write "CurrentDayConnectOK"
-  // "true" last). Returns false when a write was not made; then *failed
-  // (when not null) is the index of the write the failure concerns (the
-  // refused entry, the write the system refused, or 0 for a failed
-  // replacement of the whole list), and *error (when not null) says why, as
-  // WriteProfileString does.
+  // written. A list that fails on the file leaves the writes of a first part
+  // of it made and none of the rest; how long a part is the system's way of
+  // writing: the POSIX implementation replaces the file once, so none (all,
+  // where only the sync of the folder after the rename failed, as
+  // ReplaceFile says); the system's own profile functions on Windows write
+  // key by key, so the writes before the one that failed. A caller orders
+  // its list so that each first part of it leaves a file it can live with
+  // (the day records write "CurrentDayConnectOK" "true" last). Returns false
+  // when a write was not made; then *failed (when not null) is the index of
+  // the write the failure concerns (the refused entry, the write the system
+  // refused, or 0 for a failed replacement of the whole list), and *error
+  // (when not null) says why, as WriteProfileString does.
   virtual bool WriteProfileStrings(const std::string& path, const std::string& section,
                                    const std::vector<ProfileWrite>& writes,
                                    size_t* failed = nullptr, std::string* error = nullptr) = 0;
@@ -156,11 +155,12 @@ class Env {
   // Takes the advisory lock of the file at |path| (which need not exist) for
   // one read-change-write of it, waiting at most |timeout_ms| milliseconds
   // for another holder (a thread or a process) to let it go; waiters are
-  // served in turn, none passed over again and again. Every caller of one file takes the same
-  // lock, whatever its rights. Readers take no lock: every replacement is
-  // atomic. The lock is not reentrant: a second LockFile of the same path
-  // while the first is held waits for it. Returns null when the lock could
-  // not be had; then, when |error| is not null, *error says why.
+  // served in turn, none passed over again and again. Every caller of one
+  // file takes the same lock, whatever its rights. Readers take no lock:
+  // every replacement is atomic. The lock is not reentrant: a second
+  // LockFile of the same path while the first is held waits for it. Returns
+  // null when the lock could not be had; then, when |error| is not null,
+  // *error says why.
   // REQUIRES: the lock is released on the thread that took it.
   virtual std::unique_ptr<FileLock> LockFile(const std::string& path, int timeout_ms,
                                              std::string* error = nullptr) = 0;

@@ -20,10 +20,11 @@ std::string CacheHeadFilePath(const std::string& dir);
 // value comes back cut to 259).
 std::string ReadNoticeHeadKey(Env* env, const std::string& dir, const std::string& key);
 
-// Writes keys of "WendleHead" in their order with one replacement of the
-// file, all or nothing where the system allows (see Env::WriteProfileStrings).
-// Returns whether all were written; when not, the key the system named (the
-// one refused, else the first) is logged at level 3 as
+// Writes keys of "WendleHead" in their order as one list
+// (Env::WriteProfileStrings: a list that fails leaves a first part of it
+// written, none where the system replaces the file once). Returns whether
+// all were written; when not, the key of the write the failure concerns
+// (the one refused, else the first not made) is logged at level 3 as
 // "[WriteNoticeHeadKey]<key> not written to <file>, <reason>.".
 bool WriteNoticeHeadKeys(Env* env, const std::string& dir, const std::vector<ProfileWrite>& writes);
 

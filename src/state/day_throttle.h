@@ -31,10 +31,11 @@ int CheckConnectAdapterOKOnCurrentDay(Env* env, const std::string& dir,
 // The recorders below hold the cache head file's rewrite lock while they
 // write, and return whether every value was written; a value that was not is
 // logged at level 3 with the reason (as is a lock that could not be had).
-// Each writes its values as one list (Env::WriteProfileStrings): one
-// replacement of the file, and on failure the file as it was, where the
-// system allows; where it writes them one by one (Windows), a recorder that
-// fails may leave the values written before the failure.
+// Each writes its values as one list (Env::WriteProfileStrings), in an
+// order that leaves every first part of it a record the next call can work
+// from: a list that fails leaves none of its values written where the
+// system replaces the file once (POSIX), the values before the failure
+// where it writes them one by one (Windows).
 
 // Records today's successful contact of the notice server: "Date" (after a
 // day check of 1), "CurrentDayConnectOK", "CertUniqueID" and "lastTime".
