@@ -3,8 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/utf8_text.h"
-
 namespace wendle::cp936 {
 namespace {
 
