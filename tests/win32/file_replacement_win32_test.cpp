@@ -1,8 +1,8 @@
 // Replacing a file on Windows: the new text replaces the old whole and no
 // temporary stays; a temporary that no writer holds (its writer is gone) goes
 // with the next replacement of its file, one a live writer holds stays, and
-// a "wdlXXXX.tmp" (GetTempFileNameA's name) goes once it is an hour old; two
-// spellings of one file's path share one lock.
+// a file named otherwise stays however old it is; two spellings of one
+// file's path share one lock.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -72,29 +72,21 @@ TEST_F(Win32ReplacementTest, DeadWritersTemporariesGoLiveWritersStay) {
   const std::string prefix = "WendleCacheData.xml.tmp.";
   const std::string dead = prefix + "4242.0badf00d";
   const std::string live = prefix + std::to_string(::GetCurrentProcessId()) + ".12345678";
-  const std::string earlier_old = "wdl1A2B.tmp";
-  const std::string earlier_new = "wdlC3D.tmp";
-  const std::string earlier_held = "wdl5E6F.tmp";
-  // Not of this file, or not names a writer makes.
+  // Not of this file, or not names a writer makes: they stay, however old
+  // (a temporary name of the system's own among them).
   const std::vector<std::string> others = {"Other.xml.tmp.4242.0badf00d", prefix + "abc",
-                                           "wdl12345.tmp", "wdlxyz.tmp"};
-  for (const std::string& name : {dead, live, earlier_old, earlier_new, earlier_held}) {
+                                           "wdl1A2B.tmp", "wdl12345.tmp"};
+  for (const std::string& name : {dead, live}) WriteFile(dir_.path() + "\\" + name, "part");
+  for (const std::string& name : others) {
     WriteFile(dir_.path() + "\\" + name, "part");
-  }
-  for (const std::string& name : others) WriteFile(dir_.path() + "\\" + name, "part");
-  for (const std::string& name : {earlier_old, earlier_held, std::string("wdl12345.tmp"),
-                                  std::string("wdlxyz.tmp")}) {
     MakeOld(dir_.path() + "\\" + name);
   }
   HANDLE live_writer = HoldAsAWriter(dir_.path() + "\\" + live);
-  HANDLE earlier_writer = HoldAsAWriter(dir_.path() + "\\" + earlier_held);
   ASSERT_NE(live_writer, INVALID_HANDLE_VALUE);
-  ASSERT_NE(earlier_writer, INVALID_HANDLE_VALUE);
 
   ASSERT_TRUE(env_->ReplaceFile(path_, "new"));
   ::CloseHandle(live_writer);
-  ::CloseHandle(earlier_writer);
-  std::vector<std::string> expected = {"WendleCacheData.xml", live, earlier_new, earlier_held};
+  std::vector<std::string> expected = {"WendleCacheData.xml", live};
   expected.insert(expected.end(), others.begin(), others.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Names(dir_.path()), expected);

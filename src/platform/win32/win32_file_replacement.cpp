@@ -2,7 +2,6 @@
 
 #include "platform/win32/windows_headers.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -14,9 +13,6 @@ namespace {
 
 // How many names a writer tries for its temporary before it gives up.
 constexpr int kTemporaryNameAttempts = 100;
-// A "wdlXXXX.tmp" older than this is a dead writer's: no replacement takes
-// an hour. In the units of FILETIME (100 ns).
-constexpr ULONGLONG kUnheldNameTemporaryAge = 3600ULL * 10000000ULL;
 
 // Puts the calling thread's last error into |error| (when not null) as
 // "error N", the form the system's messages are looked up by.
@@ -74,16 +70,6 @@ bool IsWritersTemporary(const char* rest) {
   return dot != nullptr && dot[1] != '\0' && IsDigits(rest, static_cast<size_t>(dot - rest));
 }
 
-// Whether |name| is "wdl", one to four hex digits, ".tmp": the names that
-// GetTempFileNameA gives with that prefix, which a writer that holds no
-// handle between naming and use may have left.
-bool IsUnheldNameTemporary(const char* name) {
-  if (_strnicmp(name, "wdl", 3) != 0) return false;
-  size_t digits = 0;
-  while (std::isxdigit(static_cast<unsigned char>(name[3 + digits]))) ++digits;
-  return digits >= 1 && digits <= 4 && _stricmp(name + 3 + digits, ".tmp") == 0;
-}
-
 // Calls |each| with the name and details of each file in |folder| that
 // |pattern| matches.
 template <typename Each>
@@ -97,24 +83,13 @@ void ForEachFile(const std::string& folder, const std::string& pattern, Each eac
   ::FindClose(find);
 }
 
-// Removes the temporaries of |name| in |folder| that no writer holds, and
-// the "wdlXXXX.tmp" that are old enough.
+// Removes the temporaries of |name| in |folder| that no writer holds.
 void RemoveDeadTemporaries(const std::string& folder, const std::string& name) {
   const std::string prefix = name + kWin32TemporaryInfix;
   ForEachFile(folder, prefix + "*", [&](const WIN32_FIND_DATAA& found) {
     // The pattern also meets short names: the whole name is checked.
     if (_strnicmp(found.cFileName, prefix.c_str(), prefix.size()) == 0 &&
         IsWritersTemporary(found.cFileName + prefix.size())) {
-      RemoveUnheld(folder + "\\" + found.cFileName);
-    }
-  });
-  FILETIME now_time;
-  ::GetSystemTimeAsFileTime(&now_time);
-  const ULONGLONG now = (static_cast<ULONGLONG>(now_time.dwHighDateTime) << 32) | now_time.dwLowDateTime;
-  ForEachFile(folder, "wdl*.tmp", [&](const WIN32_FIND_DATAA& found) {
-    const ULONGLONG written = (static_cast<ULONGLONG>(found.ftLastWriteTime.dwHighDateTime) << 32) |
-                              found.ftLastWriteTime.dwLowDateTime;
-    if (IsUnheldNameTemporary(found.cFileName) && written + kUnheldNameTemporaryAge < now) {
       RemoveUnheld(folder + "\\" + found.cFileName);
     }
   });

@@ -13,11 +13,8 @@
 //
 // Each replacement first removes the temporaries of the same file that no
 // handle holds: their writer is gone (a live writer's handle keeps every
-// other from opening its temporary for deletion). Temporaries named
-// "wdlXXXX.tmp" in the folder (as GetTempFileNameA names them), which a
-// writer may have left that held no handle between their naming and their
-// use, go when they are more than an hour old: no replacement takes that
-// long.
+// other from opening its temporary for deletion); a file named otherwise is
+// never taken.
 #ifndef WENDLE_PLATFORM_WIN32_WIN32_FILE_REPLACEMENT_H_
 #define WENDLE_PLATFORM_WIN32_WIN32_FILE_REPLACEMENT_H_
 
