@@ -1,8 +1,8 @@
 #include "cache_test_util.h"
 
-#include <algorithm>
-#include <filesystem>
+#include <random>
 #include <sstream>
+#include <utility>
 
 #include "cache_read_back.h"
 
@@ -23,15 +23,6 @@ std::vector<std::string> Ids(const MsgList& list) {
   return ids;
 }
 
-std::vector<std::string> FileNames(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::vector<std::string> LogLinesWith(const std::string& log, const std::string& marker) {
   std::vector<std::string> found;
   std::istringstream lines(log);
@@ -43,12 +34,6 @@ std::vector<std::string> LogLinesWith(const std::string& log, const std::string&
   return found;
 }
 
-}  // namespace wendle::test
-
-#include <random>
-#include <utility>
-
-namespace wendle::test {
 
 std::vector<std::string> RandomXmlTexts(unsigned seed, int count, int max_pieces) {
   static const char* const kPieces[] = {

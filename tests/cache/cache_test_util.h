@@ -44,9 +44,6 @@ class CacheFileTest : public ::testing::Test {
 // The ids of |list| in order.
 std::vector<std::string> Ids(const MsgList& list);
 
-// The names of the files in |dir|, sorted.
-std::vector<std::string> FileNames(const std::string& dir);
-
 // The messages of the log lines that hold |marker|, in order.
 std::vector<std::string> LogLinesWith(const std::string& log, const std::string& marker);
 

@@ -37,6 +37,7 @@ namespace {
 using test::ChildProcess;
 using test::kOtherUser;
 using test::kThirdUser;
+using test::FileNames;
 using test::ReadFileOrEmpty;
 using test::RunUnprivileged;
 using test::Signal;
@@ -47,15 +48,6 @@ struct stat StatOf(const std::string& path) {
   struct stat st{};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st;
-}
-
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // As root: gives |path| and everything in it to |user| (so that a test run
@@ -100,7 +92,7 @@ TEST_F(FileReplacementTest, LinkStaysALinkAndItsTargetChanges) {
   EXPECT_TRUE(S_ISLNK(StatOf(path_).st_mode));
   EXPECT_TRUE(S_ISLNK(StatOf(outer).st_mode));
   EXPECT_EQ(ReadFileOrEmpty(target), "[WLAN]\nAdapterServerCert=new\n");
-  EXPECT_EQ(Names(dir_.Sub("install")), std::vector<std::string>{"quillane.ini"});
+  EXPECT_EQ(FileNames(dir_.Sub("install")), std::vector<std::string>{"quillane.ini"});
 }
 
 TEST_F(FileReplacementTest, LinkToAMissingFileCreatesItsTarget) {
@@ -123,7 +115,7 @@ TEST_F(FileReplacementTest, HardLinksAllSeeTheNewText) {
   // Shorter text: nothing of the old one is left at the end.
   ASSERT_TRUE(env_->ReplaceFile(other, "x"));
   EXPECT_EQ(ReadFileOrEmpty(path_), "x");
-  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"data", "quillane.ini"}));
+  EXPECT_EQ(FileNames(dir_.path()), (std::vector<std::string>{"data", "quillane.ini"}));
 }
 
 class ModeKeptTest : public FileReplacementTest, public ::testing::WithParamInterface<mode_t> {};
@@ -179,7 +171,7 @@ TEST_F(FileReplacementTest, FileOfAnotherUserIsRewrittenInPlace) {
   EXPECT_EQ(st.st_mode & 07777, 0666u);
   EXPECT_EQ(st.st_ino, inode);
   EXPECT_EQ(ReadFileOrEmpty(path), "[WLAN]\nAdapterServerCert=new\n");
-  EXPECT_EQ(Names(folder), std::vector<std::string>{"quillane.ini"});
+  EXPECT_EQ(FileNames(folder), std::vector<std::string>{"quillane.ini"});
 }
 
 TEST_F(FileReplacementTest, WritableFileInAFolderThatMayNotBeWritten) {
@@ -204,7 +196,7 @@ TEST_F(FileReplacementTest, WritableFileInAFolderThatMayNotBeWritten) {
   EXPECT_EQ(ReadFileOrEmpty(path), "[WLAN]\nAdapterAdress=http://a/\nAdapterServerCert=new\n");
   EXPECT_EQ(StatOf(path).st_mode & 07777, 0644u);
   EXPECT_EQ(ReadFileOrEmpty(error_file), "Permission denied");
-  EXPECT_EQ(Names(folder), std::vector<std::string>{"quillane.ini"});
+  EXPECT_EQ(FileNames(folder), std::vector<std::string>{"quillane.ini"});
 }
 
 // The lock of a file in a folder that may not be written is taken on the
@@ -230,7 +222,7 @@ TEST_F(FileReplacementTest, LockInAFolderThatMayNotBeWritten) {
     return rewritten ? 0 : 4;
   });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(Names(folder), std::vector<std::string>{"quillane.ini"});
+  EXPECT_EQ(FileNames(folder), std::vector<std::string>{"quillane.ini"});
   EXPECT_EQ(ReadFileOrEmpty(path), "[WLAN]\nk=v\n");
 }
 
@@ -325,12 +317,12 @@ TEST_F(FileReplacementTest, FailedWriteLeavesTheOldBytesAndNoTemporary) {
   WriteFile(path_, old_text);
   EXPECT_EQ(ReplaceWithFileSizeLimit(env_.get(), path_, new_text, 5000), 1);
   EXPECT_EQ(ReadFileOrEmpty(path_), old_text);
-  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"quillane.ini"});
+  EXPECT_EQ(FileNames(dir_.path()), std::vector<std::string>{"quillane.ini"});
   // In place (a second link) the same.
   ASSERT_EQ(::link(path_.c_str(), dir_.Sub("second").c_str()), 0);
   EXPECT_EQ(ReplaceWithFileSizeLimit(env_.get(), path_, new_text, 5000), 1);
   EXPECT_EQ(ReadFileOrEmpty(path_), old_text);
-  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"quillane.ini", "second"}));
+  EXPECT_EQ(FileNames(dir_.path()), (std::vector<std::string>{"quillane.ini", "second"}));
 }
 
 TEST_F(FileReplacementTest, DirectoryInTheWayFailsWithTheReason) {
@@ -340,7 +332,7 @@ TEST_F(FileReplacementTest, DirectoryInTheWayFailsWithTheReason) {
   EXPECT_FALSE(env_->ReplaceFile(blocked, "data", &error));
   EXPECT_EQ(error, "Is a directory");
   EXPECT_EQ(ReadFileOrEmpty(blocked + "/inside"), "x");
-  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"blocked"});
+  EXPECT_EQ(FileNames(dir_.path()), std::vector<std::string>{"blocked"});
 }
 
 // Every call a replacement makes, counted; the one numbered |at| fails as
@@ -482,11 +474,11 @@ class ReplacementStepTest : public FileReplacementTest,
     if (GetParam().in_place) {
       ASSERT_EQ(::link(path_.c_str(), dir_.Sub("second").c_str()), 0);
     }
-    files_ = Names(dir_.path());
+    files_ = FileNames(dir_.path());
   }
   // Puts the old text back in place (the inode stays, and with it the link).
   void Reset() { WriteFile(path_, GetParam().old_text); }
-  size_t Temporaries() const { return Names(dir_.path()).size() - files_.size(); }
+  size_t Temporaries() const { return FileNames(dir_.path()).size() - files_.size(); }
 
   std::vector<std::string> files_;
 };
@@ -522,7 +514,7 @@ TEST_P(ReplacementStepTest, KilledBetweenAnyTwoCallsLeavesTheOldOrTheNewText) {
   EXPECT_TRUE(saw_old && saw_new) << "the kills fell before or after every change";
   // The next replacement removes what a killed writer left.
   ASSERT_TRUE(env_->ReplaceFile(path_, c.old_text));
-  EXPECT_EQ(Names(dir_.path()), files_);
+  EXPECT_EQ(FileNames(dir_.path()), files_);
 }
 
 TEST_P(ReplacementStepTest, EachCallFailingOnceLeavesTheOldOrTheNewText) {
@@ -538,7 +530,7 @@ TEST_P(ReplacementStepTest, EachCallFailingOnceLeavesTheOldOrTheNewText) {
       SCOPED_TRACE("call " + std::to_string(at) + " (" + calls.hit() + ") " +
                    (fault == StepCalls::Fault::kFail ? "failing" : "writing half"));
       const std::string bytes = ReadFileOrEmpty(path_);
-      EXPECT_EQ(Names(dir_.path()), files_) << "a temporary is left";
+      EXPECT_EQ(FileNames(dir_.path()), files_) << "a temporary is left";
       if (calls.hit().empty()) {
         EXPECT_TRUE(replaced);
         EXPECT_EQ(bytes, c.new_text);
@@ -602,7 +594,7 @@ TEST_P(FolderSyncTest, FailedSyncAfterTheRenameFailsTheReplacement) {
   std::string error;
   const bool replaced = ReplaceFileContents(path_, "[S]\nk=new\n", &error, calls);
   EXPECT_EQ(ReadFileOrEmpty(path_), "[S]\nk=new\n");
-  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"quillane.ini"});
+  EXPECT_EQ(FileNames(dir_.path()), std::vector<std::string>{"quillane.ini"});
   if (c.reason == nullptr) {
     EXPECT_TRUE(replaced) << error;
     return;
@@ -669,7 +661,7 @@ TEST_F(FileReplacementTest, DeadWritersTemporariesGoLiveWritersStay) {
   std::vector<std::string> expected = {"quillane.ini", of_live, of_self, locked};
   expected.insert(expected.end(), others.begin(), others.end());
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(Names(dir_.path()), expected);
+  EXPECT_EQ(FileNames(dir_.path()), expected);
   EXPECT_EQ(ReadFileOrEmpty(path_), "new");
   ::close(lock_fd);
 }

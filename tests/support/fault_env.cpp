@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/profile_writes.h"
+
 namespace wendle::test {
 namespace {
 
@@ -70,22 +72,8 @@ bool FaultEnv::WriteProfileStrings(const std::string& path, const std::string& s
                                    const std::vector<ProfileWrite>& writes, size_t* failed_write,
                                    std::string* error) {
   if (profile_lists_key_by_key) {
-    // The system's profile functions: every entry checked first, then one
-    // write after another.
-    if (failed_write != nullptr) *failed_write = 0;
-    for (size_t i = 0; i < writes.size(); ++i) {
-      if (!IsWritableProfileEntry(section, writes[i].key, writes[i].value, error)) {
-        if (failed_write != nullptr) *failed_write = i;
-        return false;
-      }
-    }
-    for (size_t i = 0; i < writes.size(); ++i) {
-      if (!WriteProfileString(path, section, writes[i].key, writes[i].value, error)) {
-        if (failed_write != nullptr) *failed_write = i;
-        return false;
-      }
-    }
-    return true;
+    // The system's profile functions, each write through this Env.
+    return WriteProfileStringsKeyByKey(this, path, section, writes, failed_write, error);
   }
   for (const ProfileWrite& write : writes) profile_writes.push_back({path, section, write.key});
   // One call for the whole list, as the platform makes one replacement of it.

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace wendle::test {
 
@@ -62,6 +63,8 @@ class LogCapture {
 std::string ReadFileOrEmpty(const std::string& path);
 bool FileExists(const std::string& path);
 void WriteFile(const std::string& path, const std::string& contents);
+// The names of the entries in |dir|, sorted.
+std::vector<std::string> FileNames(const std::string& dir);
 
 // UTF-8 <-> UTF-16 (no code pages involved).
 std::u16string Utf8ToUtf16(const std::string& utf8);

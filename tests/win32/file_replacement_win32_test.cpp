@@ -18,18 +18,10 @@
 namespace wendle {
 namespace {
 
+using test::FileNames;
 using test::ReadFileOrEmpty;
 using test::TempDir;
 using test::WriteFile;
-
-std::vector<std::string> Names(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // A handle on |path| as a live writer holds its temporary: writing and
 // deleting are its own, others may only read.
@@ -64,7 +56,7 @@ TEST_F(Win32ReplacementTest, NewTextReplacesTheOldAndNoTemporaryStays) {
   ASSERT_TRUE(env_->ReplaceFile(path_, "<res>first</res>\n"));
   ASSERT_TRUE(env_->ReplaceFile(path_, "<res/>\n"));
   EXPECT_EQ(ReadFileOrEmpty(path_), "<res/>\n");
-  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"WendleCacheData.xml"});
+  EXPECT_EQ(FileNames(dir_.path()), std::vector<std::string>{"WendleCacheData.xml"});
 }
 
 TEST_F(Win32ReplacementTest, DeadWritersTemporariesGoLiveWritersStay) {
@@ -89,7 +81,7 @@ TEST_F(Win32ReplacementTest, DeadWritersTemporariesGoLiveWritersStay) {
   std::vector<std::string> expected = {"WendleCacheData.xml", live};
   expected.insert(expected.end(), others.begin(), others.end());
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(Names(dir_.path()), expected);
+  EXPECT_EQ(FileNames(dir_.path()), expected);
   EXPECT_EQ(ReadFileOrEmpty(path_), "new");
 }
 

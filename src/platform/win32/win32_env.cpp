@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/profile_writes.h"
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_file_lock.h"
 #include "platform/win32/win32_file_replacement.h"
@@ -88,20 +89,7 @@ bool Win32Env::WriteProfileString(const std::string& path, const std::string& se
 bool Win32Env::WriteProfileStrings(const std::string& path, const std::string& section,
                                    const std::vector<ProfileWrite>& writes, size_t* failed,
                                    std::string* error) {
-  if (failed != nullptr) *failed = 0;
-  for (size_t i = 0; i < writes.size(); ++i) {
-    if (!IsWritableProfileEntry(section, writes[i].key, writes[i].value, error)) {
-      if (failed != nullptr) *failed = i;
-      return false;
-    }
-  }
-  for (size_t i = 0; i < writes.size(); ++i) {
-    if (!WriteProfileString(path, section, writes[i].key, writes[i].value, error)) {
-      if (failed != nullptr) *failed = i;
-      return false;
-    }
-  }
-  return true;
+  return WriteProfileStringsKeyByKey(this, path, section, writes, failed, error);
 }
 
 bool Win32Env::GetLocalAppDataFolder(std::string* folder) {
